@@ -1,0 +1,125 @@
+// The interpreter context: one complete, independent script engine.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.h"
+
+namespace kelpo {
+
+struct CatchRecord;
+struct NativeClass;
+struct HeapChunk;
+struct FreeBlock;
+struct SymbolEntry;
+
+constexpr uint32_t IF_CREATION = 1; // passed through to the compiler
+constexpr uint32_t IF_WARNINGS = 4; // print "Warning: using undefined variable"
+
+constexpr int kDefaultStackSlots = 4096;
+constexpr int kSymbolBuckets = 256;
+constexpr int kSizeClasses = 20;
+constexpr size_t kMessageSize = 1024;
+constexpr uint64_t kDefaultGcThreshold = 2097152;
+
+// Fixed symbol ids interned first by every context.
+enum FixedSymbol : uint32_t {
+    SYM_PROTO = 0,     // "__proto__"
+    SYM_PROTOTYPE = 1, // "prototype"
+    SYM_TOSOURCE = 2,  // "toSource"
+    SYM_TOSTRING = 3,  // "toString"
+    SYM_VALUEOF = 4,   // "valueOf"
+};
+
+// Registration of the built-in and host classes happens in one fixed order of steps
+// (1-based); each step defines one or more globals. A step whose class is not built is null.
+using RegisterFn = void (*)(Interp*);
+constexpr int kRegistrationSteps = 52;
+struct ClassRegistry {
+    std::array<RegisterFn, kRegistrationSteps + 1> steps{}; // index 0 unused
+    void set(int step, RegisterFn fn) { steps.at(static_cast<size_t>(step)) = fn; }
+};
+// The globals each step defines, for documentation and diagnostics.
+extern const char* const kRegistrationStepNames[kRegistrationSteps + 1];
+
+// What the embedding host supplies: its trace output.
+struct HostServices {
+    void* context = nullptr;
+    // One line of trace output, without a line terminator. Null discards the text.
+    void (*trace_line)(void* context, std::string_view line) = nullptr;
+};
+
+using DebugHook = int (*)(int event, void* data);
+
+struct Interp {
+    void* user = nullptr;
+    uint32_t flags = 0;
+    uint32_t compiler_options = 0;
+    HostServices host;
+
+    // Constant pool of all loaded images.
+    Value* consts = nullptr;
+    uint32_t const_count = 0;
+    uint32_t const_cap = 0;
+
+    // Symbols and their global slots (index = symbol id).
+    std::array<SymbolEntry*, kSymbolBuckets> symbol_buckets{};
+    Value* globals = nullptr;
+    uint32_t symbol_count = 0;
+    uint32_t globals_cap = 0;
+
+    // The compiler's keyword table, owned through this pointer and freed with the context.
+    void* keywords = nullptr;
+    void (*keywords_free)(void*) = nullptr;
+
+    int32_t anon_fn_count = 0;
+
+    // Value stack: grows toward lower addresses.
+    Value* stack_base = nullptr;
+    int32_t stack_slots = 0;
+    Value* saved_sp = nullptr;
+    const uint32_t* saved_pc = nullptr;
+
+    std::array<NativeClass*, kTagCount> classes{};
+
+    // Collected heap.
+    HeapChunk* chunks = nullptr;
+    std::array<FreeBlock*, kSizeClasses> free_lists{};
+    uint64_t heap_total = 0;
+    uint64_t heap_in_use = 0;
+    uint64_t heap_free = 0;
+    uint64_t gc_threshold = kDefaultGcThreshold;
+    uint32_t gc_count = 0;
+    bool collecting = false;
+    std::vector<const Value*> mark_stack; // pending work of the running collection
+
+    CatchRecord* catch_chain = nullptr;
+
+    char message[kMessageSize] = {};
+    std::string long_diagnostics;
+    Value result{};
+
+    DebugHook debug_hook = nullptr;
+    void* debug_hook_data = nullptr;
+};
+
+// Creates a context and registers the classes of `registry` in step order. Returns null
+// when memory runs out or a registration step raised an error.
+Interp* interp_new(int stack_slots, void* user, uint32_t flag, const ClassRegistry* registry = nullptr,
+                   const HostServices* host = nullptr);
+void interp_free(Interp* interp);
+
+// Hands one line to the host's trace output; never raises.
+void print_warning(Interp* interp, std::string_view text);
+// printf-style convenience over print_warning with a bounded buffer.
+void print_warningf(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The highest slot of the value stack: where an empty stack's pointer stands.
+inline Value* stack_top_slot(Interp* interp) { return interp->stack_base + interp->stack_slots - 1; }
+
+} // namespace kelpo
