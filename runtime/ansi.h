@@ -1,6 +1,6 @@
-// The host text encoding: UTF-8, made lossless for arbitrary bytes. A byte that is not part
-// of valid UTF-8 decodes to U+DC80 + byte, and such a unit encodes back to that byte; other
-// unpaired surrogates encode as U+FFFD.
+// The host text encoding: UTF-8, made lossless for arbitrary bytes. A byte b that is not part
+// of valid UTF-8 decodes to the escape unit U+DC00 + b (U+DC80..U+DCFF), and such a unit
+// encodes back to that byte; other unpaired surrogates encode as U+FFFD.
 #pragma once
 
 #include <cstddef>

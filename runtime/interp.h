@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/value.h"
@@ -55,17 +57,23 @@ struct HostServices {
 };
 
 using DebugHook = int (*)(int event, void* data);
+// Runs a script function value with `self` as this; raises on runtime errors.
+using Executor = void (*)(Interp* interp, const Value* self, const Value* fn, int nvalues,
+                          const Value* values);
 
 struct Interp {
     void* user = nullptr;
     uint32_t flags = 0;
     uint32_t compiler_options = 0;
     HostServices host;
+    Executor executor = nullptr; // installed by the execution loop
 
     // Constant pool of all loaded images.
     Value* consts = nullptr;
     uint32_t const_count = 0;
     uint32_t const_cap = 0;
+    // Text of string constants: outside the collector, released with the context.
+    std::vector<std::unique_ptr<char16_t[]>> const_texts;
 
     // Symbols and their global slots (index = symbol id).
     std::array<SymbolEntry*, kSymbolBuckets> symbol_buckets{};
@@ -96,7 +104,10 @@ struct Interp {
     uint64_t gc_threshold = kDefaultGcThreshold;
     uint32_t gc_count = 0;
     bool collecting = false;
-    std::vector<const Value*> mark_stack; // pending work of the running collection
+    std::vector<Value> mark_stack; // pending work of the running collection
+    // C-heap data whose release a sweep defers until every finalizer of that sweep has run
+    // (a class's user data outlives the disposal of its instances).
+    std::vector<std::pair<void*, void (*)(void*)>> deferred_frees;
 
     CatchRecord* catch_chain = nullptr;
 

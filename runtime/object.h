@@ -8,8 +8,15 @@
 
 namespace kelpo {
 
+struct Interp;
+
 constexpr int32_t kDeletedKey = -1;
 constexpr int kNameIndexBuckets = 128;
+// A prototype walk longer than this is a loop ("__proto__" chains are ordinary properties and
+// can be made circular); the lookup then ends as not found.
+constexpr int kMaxProtoDepth = 10000;
+// Positional stores may extend a table up to this many slots; a store further out is refused.
+constexpr uint32_t kMaxPositionalSlots = 1u << 20;
 
 struct PropSlot {
     int32_t key; // symbol id, or kDeletedKey
@@ -29,5 +36,27 @@ struct PropTable {
     uint32_t count;          // slots, deleted ones included
     PropSlot* slots;         // collector block, in order of creation
 };
+
+PropTable* obj_new(Interp* interp);
+// Own and inherited lookup; 1 found, 0 not found (out = undefined).
+int obj_get(Interp* interp, PropTable* table, uint32_t key, Value* out);
+// Own lookup only.
+PropSlot* obj_find_own(PropTable* table, uint32_t key);
+void obj_put(Interp* interp, PropTable* table, uint32_t key, const Value& value);
+void obj_delete(Interp* interp, PropTable* table, uint32_t key);
+// The prototype: the last "__proto__" slot holding an object, or null.
+PropTable* obj_proto(PropTable* table);
+
+// One NameEntry per slot (null for deleted slots), in slot order; malloc'ed, caller frees.
+NameEntry** obj_slot_names(Interp* interp, PropTable* table);
+void obj_build_index(Interp* interp, PropTable* table);
+NameEntry* obj_index_find(PropTable* table, const char* name, uint32_t length);
+
+// Element access by a Value key.
+void obj_get_elem(Interp* interp, PropTable* table, const Value* key, Value* out);
+void obj_put_elem(Interp* interp, PropTable* table, const Value* key, const Value& value);
+void obj_delete_elem(Interp* interp, PropTable* table, const Value* key);
+// The n-th name in index order as a string value; 0 when n is out of range.
+int obj_enum_name(Interp* interp, PropTable* table, int64_t n, Value* out);
 
 } // namespace kelpo

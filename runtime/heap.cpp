@@ -1,0 +1,331 @@
+#include "runtime/heap.h"
+
+#include <bit>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/interp.h"
+#include "runtime/memory.h"
+#include "runtime/native.h"
+#include "runtime/object.h"
+#include "runtime/string_rec.h"
+
+namespace kelpo {
+
+// A free block: its header, then the link to the next free block of its class.
+struct FreeBlock {
+    BlockHeader header;
+    FreeBlock* next;
+};
+
+namespace {
+
+constexpr uint64_t kMaxRequest = uint64_t(1) << 46; // far beyond any real heap
+
+inline BlockHeader* header_of(const void* payload) {
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
+                                          kBlockHeaderSize);
+}
+inline void* payload_of(BlockHeader* h) { return reinterpret_cast<char*>(h) + kBlockHeaderSize; }
+inline uint64_t block_payload(BlockHeader h) { return h >> 2; }
+inline BlockHeader make_header(uint64_t payload, BlockHeader bits) { return (payload << 2) | bits; }
+
+char* chunk_area(HeapChunk* c) { return reinterpret_cast<char*>(c) + kChunkHeaderSize; }
+
+void push_free(Interp* interp, BlockHeader* h, uint64_t payload) {
+    auto* fb = reinterpret_cast<FreeBlock*>(h);
+    fb->header = make_header(payload, 0);
+    int cls = gc_size_class(payload);
+    fb->next = interp->free_lists[cls];
+    interp->free_lists[cls] = fb;
+}
+
+// Rounds a request to the payload size handed out: a power of two, at least kMinPayload.
+uint64_t rounded_request(Interp* interp, size_t n) {
+    if (n > kMaxRequest) raise_out_of_memory(interp);
+    uint64_t a = std::bit_ceil(uint64_t(n));
+    return a < kMinPayload ? kMinPayload : a;
+}
+
+void* take_from_lists(Interp* interp, uint64_t a) {
+    for (int cls = gc_size_class(a); cls < kSizeClasses; ++cls) {
+        FreeBlock** link = &interp->free_lists[cls];
+        for (FreeBlock* fb = *link; fb; link = &fb->next, fb = fb->next) {
+            uint64_t size = block_payload(fb->header);
+            if (size < a) continue;
+            *link = fb->next;
+            BlockHeader* h = &fb->header;
+            if (size > a + kBlockHeaderSize) {
+                // Split: the tail becomes a free block of its own.
+                auto* tail = reinterpret_cast<BlockHeader*>(static_cast<char*>(payload_of(h)) + a);
+                uint64_t tail_payload = size - a - kBlockHeaderSize;
+                push_free(interp, tail, tail_payload);
+                interp->heap_free -= kBlockHeaderSize;
+                size = a;
+            }
+            *h = make_header(size, 0);
+            interp->heap_free -= size;
+            interp->heap_in_use += size;
+            return payload_of(h);
+        }
+    }
+    return nullptr;
+}
+
+void add_chunk(Interp* interp, uint64_t a) {
+    uint64_t area = kChunkArea;
+    if (a + kBlockHeaderSize > area) area = a + kBlockHeaderSize;
+    auto* chunk = static_cast<HeapChunk*>(xmalloc(interp, kChunkHeaderSize + area));
+    chunk->area_size = area;
+    chunk->next = interp->chunks;
+    interp->chunks = chunk;
+    interp->heap_total += kChunkHeaderSize + area;
+    uint64_t payload = area - kBlockHeaderSize;
+    push_free(interp, reinterpret_cast<BlockHeader*>(chunk_area(chunk)), payload);
+    interp->heap_free += payload;
+}
+
+} // namespace
+
+int gc_size_class(uint64_t size) {
+    if (size < 8) return 0;
+    int cls = std::bit_width(size / 8); // floor(log2(size/8)) + 1
+    return cls > kSizeClasses - 1 ? kSizeClasses - 1 : cls;
+}
+
+void* gc_alloc(Interp* interp, size_t n) {
+    uint64_t a = rounded_request(interp, n);
+    if (void* p = take_from_lists(interp, a)) return p;
+    add_chunk(interp, a);
+    return take_from_lists(interp, a);
+}
+
+void* gc_alloc_final(Interp* interp, size_t n) {
+    if (n < sizeof(Finalizer)) n = sizeof(Finalizer);
+    void* p = gc_alloc(interp, n);
+    std::memset(p, 0, gc_block_size(p));
+    *header_of(p) |= kBlockFinal;
+    return p;
+}
+
+size_t gc_block_size(const void* p) { return static_cast<size_t>(block_payload(*header_of(p))); }
+
+void gc_free(Interp* interp, void* p) {
+    if (!p) return;
+    BlockHeader* h = header_of(p);
+    uint64_t size = block_payload(*h);
+    interp->heap_free += size;
+    push_free(interp, h, size);
+}
+
+void* gc_realloc(Interp* interp, void* p, size_t n) {
+    if (!p) return gc_alloc(interp, n);
+    size_t old = gc_block_size(p);
+    if (old >= n) return p;
+    void* q = gc_alloc(interp, n);
+    std::memcpy(q, p, old);
+    gc_free(interp, p);
+    return q;
+}
+
+bool gc_mark(void* p) {
+    if (!p) return false;
+    BlockHeader* h = header_of(p);
+    if (*h & kBlockMarked) return false;
+    *h |= kBlockMarked;
+    return true;
+}
+
+bool gc_is_marked(const void* p) { return p && (*header_of(p) & kBlockMarked); }
+
+// ---- marking ---------------------------------------------------------------------------
+//
+// Marking works through an explicit stack of pending values so that deep structures (long
+// linked lists, deeply nested arrays) never recurse on the native stack. A value is pushed
+// only after its own block has been newly marked; draining visits its children.
+
+namespace {
+
+void push_pending(Interp* interp, const Value& v) { interp->mark_stack.push_back(v); }
+
+void mark_table_blocks(Interp* interp, PropTable* t) {
+    gc_mark(t->slots);
+    if (t->name_index) {
+        gc_mark(t->name_index);
+        gc_mark(t->bucket_counts);
+        for (int b = 0; b < kNameIndexBuckets; ++b)
+            for (NameEntry* e = t->name_index[b]; e; e = e->next) {
+                gc_mark(e);
+                gc_mark(e->name);
+            }
+    }
+    (void)interp;
+}
+
+void scan_table(Interp* interp, PropTable* t) {
+    mark_table_blocks(interp, t);
+    for (uint32_t i = 0; i < t->count; ++i) mark_value(interp, t->slots[i].value);
+}
+
+void scan_native(Interp* interp, NativeInstance* inst) {
+    NativeClass* cls = inst->cls;
+    if (cls && gc_mark(cls) && cls->prototype && gc_mark(cls->prototype))
+        scan_table(interp, cls->prototype);
+    if (inst->props && gc_mark(inst->props)) scan_table(interp, inst->props);
+    if (cls && cls->mark) cls->mark(interp, cls, inst->data);
+}
+
+void drain(Interp* interp) {
+    while (!interp->mark_stack.empty()) {
+        Value v = interp->mark_stack.back();
+        interp->mark_stack.pop_back();
+        switch (v.tag) {
+        case TAG_OBJECT: scan_table(interp, v.obj); break;
+        case TAG_NATIVE: scan_native(interp, v.nat); break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
+void mark_object(Interp* interp, PropTable* table) {
+    if (!table || !gc_mark(table)) return;
+    // Tables reached this way are scanned at once; their values go through mark_value and
+    // therefore onto the pending stack.
+    scan_table(interp, table);
+}
+
+void mark_value(Interp* interp, const Value& v) {
+    switch (v.tag) {
+    case TAG_STRING: {
+        StringRec* s = v.s;
+        if (!gc_mark(s)) return;
+        if (!(s->flags & STR_EXTERNAL)) gc_mark(s->chars);
+        if (s->props && gc_mark(s->props)) scan_table(interp, s->props);
+        return;
+    }
+    case TAG_OBJECT:
+        if (gc_mark(v.obj)) push_pending(interp, v);
+        return;
+    case TAG_NATIVE:
+        if (gc_mark(v.nat)) push_pending(interp, v);
+        return;
+    default: return;
+    }
+}
+
+namespace {
+
+void mark_class(Interp* interp, NativeClass* cls) {
+    if (!cls || !gc_mark(cls)) return;
+    // The per-tag prototypes hold the built-in methods scripts added; they live as long as
+    // the class does.
+    if (cls->prototype && gc_mark(cls->prototype)) scan_table(interp, cls->prototype);
+}
+
+void mark_stack_values(Interp* interp, Value* sp) {
+    Value* end = stack_top_slot(interp);
+    for (Value* slot = sp + 1; slot <= end; ++slot) {
+        if (slot->tag == TAG_FRAME) {
+            // The lowest of a frame's four header slots; the next one up holds the with-list.
+            if (slot + 1 <= end && slot[1].p) {
+                auto* with = static_cast<uint32_t*>(slot[1].p);
+                if (gc_mark(with)) {
+                    uint32_t count = with[0];
+                    auto* values = reinterpret_cast<Value*>(with + 2);
+                    for (uint32_t i = 0; i < count; ++i) mark_value(interp, values[i]);
+                }
+            }
+            slot += 3;
+            continue;
+        }
+        mark_value(interp, *slot);
+    }
+}
+
+void run_deferred_frees(Interp* interp) {
+    auto pending = std::move(interp->deferred_frees);
+    interp->deferred_frees.clear();
+    for (auto& [data, release] : pending) release(data);
+}
+
+void sweep(Interp* interp) {
+    interp->free_lists.fill(nullptr);
+    interp->heap_in_use = 0;
+    interp->heap_free = 0;
+    for (HeapChunk* c = interp->chunks; c; c = c->next) {
+        char* p = chunk_area(c);
+        char* end = p + c->area_size;
+        while (p < end) {
+            auto* h = reinterpret_cast<BlockHeader*>(p);
+            uint64_t size = block_payload(*h);
+            if (*h & kBlockMarked) {
+                *h &= ~kBlockMarked;
+                interp->heap_in_use = size;
+                p += kBlockHeaderSize + size;
+                continue;
+            }
+            // Merge this unreachable block with every unreachable block right after it,
+            // finalizing each.
+            uint64_t merged = size;
+            char* q = p;
+            for (;;) {
+                auto* qh = reinterpret_cast<BlockHeader*>(q);
+                if (*qh & kBlockFinal) {
+                    void* payload = payload_of(qh);
+                    *qh &= ~kBlockFinal; // a finalizer runs once, even if it raises
+                    if (auto fin = *static_cast<Finalizer*>(payload)) fin(interp, payload);
+                }
+                char* next = q + kBlockHeaderSize + block_payload(*qh);
+                if (next >= end) break;
+                auto* nh = reinterpret_cast<BlockHeader*>(next);
+                if (*nh & kBlockMarked) break;
+                merged += kBlockHeaderSize + block_payload(*nh);
+                q = next;
+            }
+            push_free(interp, h, merged);
+            interp->heap_free += merged;
+            p += kBlockHeaderSize + merged;
+        }
+    }
+    run_deferred_frees(interp);
+}
+
+} // namespace
+
+void gc_collect(Interp* interp, Value* fp, Value* sp) {
+    (void)fp;
+    interp->gc_count++;
+    interp->collecting = true;
+    for (uint32_t i = 0; i < interp->const_count; ++i) mark_value(interp, interp->consts[i]);
+    for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
+    for (NativeClass* cls : interp->classes) mark_class(interp, cls);
+    if (sp) mark_stack_values(interp, sp);
+    drain(interp);
+    interp->collecting = false;
+    sweep(interp);
+}
+
+void gc_safepoint(Interp* interp, Value* fp, Value* sp) {
+    if (interp->heap_in_use < interp->gc_threshold) return;
+    gc_collect(interp, fp, sp);
+    if (interp->debug_hook) {
+        int r = interp->debug_hook(2, interp->debug_hook_data);
+        if (r) raise_errorf(interp, "hook break %d", r);
+    }
+}
+
+void heap_release(Interp* interp) {
+    interp->mark_stack.clear();
+    sweep(interp); // nothing is marked: every finalizer runs
+    while (interp->chunks) {
+        HeapChunk* next = interp->chunks->next;
+        xfree(interp->chunks);
+        interp->chunks = next;
+    }
+    interp->free_lists.fill(nullptr);
+    interp->heap_total = interp->heap_in_use = interp->heap_free = 0;
+}
+
+} // namespace kelpo

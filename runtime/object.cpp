@@ -1,0 +1,260 @@
+#include "runtime/object.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/heap.h"
+#include "runtime/interp.h"
+#include "runtime/memory.h"
+#include "runtime/string_rec.h"
+#include "runtime/symbol.h"
+
+namespace kelpo {
+
+PropTable* obj_new(Interp* interp) {
+    auto* t = static_cast<PropTable*>(gc_alloc(interp, sizeof(PropTable)));
+    t->name_index = nullptr;
+    t->bucket_counts = nullptr;
+    t->count = 0;
+    t->slots = nullptr;
+    return t;
+}
+
+PropSlot* obj_find_own(PropTable* table, uint32_t key) {
+    PropSlot* s = table->slots;
+    for (uint32_t i = 0, n = table->count; i < n; ++i)
+        if (s[i].key == static_cast<int32_t>(key)) return &s[i];
+    return nullptr;
+}
+
+PropTable* obj_proto(PropTable* table) {
+    PropTable* proto = nullptr;
+    for (uint32_t i = 0; i < table->count; ++i) {
+        const PropSlot& s = table->slots[i];
+        if (s.key == SYM_PROTO && s.value.tag == TAG_OBJECT) proto = s.value.obj;
+    }
+    return proto;
+}
+
+int obj_get(Interp*, PropTable* table, uint32_t key, Value* out) {
+    for (int depth = 0; table && depth < kMaxProtoDepth; ++depth) {
+        PropTable* proto = nullptr;
+        PropSlot* s = table->slots;
+        for (uint32_t i = 0, n = table->count; i < n; ++i) {
+            if (s[i].key == static_cast<int32_t>(key)) {
+                *out = s[i].value;
+                return 1;
+            }
+            if (s[i].key == SYM_PROTO && s[i].value.tag == TAG_OBJECT) proto = s[i].value.obj;
+        }
+        table = proto;
+    }
+    *out = make_undefined();
+    return 0;
+}
+
+namespace {
+
+void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, uint32_t slot) {
+    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
+    for (NameEntry* e = t->name_index[b]; e; e = e->next) {
+        if (e->length == length && std::memcmp(e->name, name, length) == 0) {
+            e->slot = slot;
+            return;
+        }
+    }
+    auto* copy = static_cast<char*>(gc_alloc(interp, length + 1));
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    auto* e = static_cast<NameEntry*>(gc_alloc(interp, sizeof(NameEntry)));
+    e->name = copy;
+    e->length = length;
+    e->slot = slot;
+    e->next = t->name_index[b];
+    t->name_index[b] = e;
+    t->bucket_counts[b]++;
+}
+
+void index_add_key(Interp* interp, PropTable* t, int32_t key, uint32_t slot) {
+    const char* name = symbol_name(interp, static_cast<uint32_t>(key));
+    index_add(interp, t, name, static_cast<uint32_t>(std::strlen(name)), slot);
+}
+
+void index_remove(PropTable* t, const char* name, uint32_t length) {
+    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
+    for (NameEntry** link = &t->name_index[b]; *link; link = &(*link)->next) {
+        NameEntry* e = *link;
+        if (e->length == length && std::memcmp(e->name, name, length) == 0) {
+            *link = e->next;
+            t->bucket_counts[b]--;
+            return;
+        }
+    }
+}
+
+void index_remove_key(Interp* interp, PropTable* t, int32_t key) {
+    const char* name = symbol_name(interp, static_cast<uint32_t>(key));
+    index_remove(t, name, static_cast<uint32_t>(std::strlen(name)));
+}
+
+// Grows the slot array to `count` slots; new slots get key 0 and undefined.
+void grow_slots(Interp* interp, PropTable* t, uint32_t count) {
+    t->slots = static_cast<PropSlot*>(gc_realloc(interp, t->slots, size_t(count) * sizeof(PropSlot)));
+    for (uint32_t i = t->count; i < count; ++i) {
+        t->slots[i].key = 0;
+        t->slots[i].value = make_undefined();
+    }
+    t->count = count;
+}
+
+void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
+    PropSlot& s = t->slots[i];
+    if (s.key == kDeletedKey) return;
+    if (t->name_index) index_remove_key(interp, t, s.key);
+    s.key = kDeletedKey;
+    s.value = make_undefined();
+}
+
+} // namespace
+
+void obj_build_index(Interp* interp, PropTable* t) {
+    if (t->name_index) return;
+    auto* heads = static_cast<NameEntry**>(gc_alloc(interp, kNameIndexBuckets * sizeof(NameEntry*)));
+    std::memset(heads, 0, kNameIndexBuckets * sizeof(NameEntry*));
+    auto* counts = static_cast<uint32_t*>(gc_alloc(interp, kNameIndexBuckets * sizeof(uint32_t)));
+    std::memset(counts, 0, kNameIndexBuckets * sizeof(uint32_t));
+    t->name_index = heads;
+    t->bucket_counts = counts;
+    for (uint32_t i = 0; i < t->count; ++i)
+        if (t->slots[i].key != kDeletedKey) index_add_key(interp, t, t->slots[i].key, i);
+}
+
+NameEntry* obj_index_find(PropTable* t, const char* name, uint32_t length) {
+    if (!t->name_index) return nullptr;
+    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
+    for (NameEntry* e = t->name_index[b]; e; e = e->next)
+        if (e->length == length && std::memcmp(e->name, name, length) == 0) return e;
+    return nullptr;
+}
+
+void obj_put(Interp* interp, PropTable* t, uint32_t key, const Value& value) {
+    PropSlot* reuse = nullptr;
+    for (uint32_t i = 0; i < t->count; ++i) {
+        PropSlot& s = t->slots[i];
+        if (s.key == static_cast<int32_t>(key)) {
+            s.value = value;
+            return;
+        }
+        if (s.key == kDeletedKey) reuse = &s;
+    }
+    uint32_t index;
+    if (reuse) {
+        index = static_cast<uint32_t>(reuse - t->slots);
+    } else {
+        // `value` may live in the slot array being moved: copy it first.
+        Value copy = value;
+        grow_slots(interp, t, t->count + 1);
+        index = t->count - 1;
+        t->slots[index].key = static_cast<int32_t>(key);
+        t->slots[index].value = copy;
+        if (t->name_index) index_add_key(interp, t, t->slots[index].key, index);
+        return;
+    }
+    t->slots[index].key = static_cast<int32_t>(key);
+    t->slots[index].value = value;
+    if (t->name_index) index_add_key(interp, t, t->slots[index].key, index);
+}
+
+void obj_delete(Interp* interp, PropTable* t, uint32_t key) {
+    if (PropSlot* s = obj_find_own(t, key)) delete_slot(interp, t, static_cast<uint32_t>(s - t->slots));
+}
+
+NameEntry** obj_slot_names(Interp* interp, PropTable* t) {
+    obj_build_index(interp, t);
+    auto** names = static_cast<NameEntry**>(xcalloc(interp, t->count ? t->count : 1, sizeof(NameEntry*)));
+    for (int b = 0; b < kNameIndexBuckets; ++b)
+        for (NameEntry* e = t->name_index[b]; e; e = e->next)
+            if (e->slot < t->count && t->slots[e->slot].key != kDeletedKey) names[e->slot] = e;
+    return names;
+}
+
+void obj_get_elem(Interp* interp, PropTable* t, const Value* key, Value* out) {
+    if (key->tag == TAG_INTEGER) {
+        if (key->i >= 0 && key->i < int64_t(t->count)) {
+            *out = t->slots[key->i].value;
+            return;
+        }
+    } else if (key->tag == TAG_STRING) {
+        std::string name = string_to_std(key);
+        obj_build_index(interp, t);
+        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size()))) {
+            *out = t->slots[e->slot].value;
+            return;
+        }
+    }
+    *out = make_undefined();
+}
+
+void obj_put_elem(Interp* interp, PropTable* t, const Value* key, const Value& value) {
+    if (key->tag == TAG_INTEGER) {
+        int64_t k = key->i;
+        if (k < 0) return;
+        if (k >= int64_t(t->count)) {
+            if (k >= int64_t(kMaxPositionalSlots)) {
+                print_warning(interp, "Warning: invalid index for operator []");
+                return;
+            }
+            Value copy = value;
+            grow_slots(interp, t, static_cast<uint32_t>(k + 1));
+            t->slots[k].value = copy;
+            return;
+        }
+        t->slots[k].value = value;
+        return;
+    }
+    if (key->tag == TAG_STRING) {
+        std::string name = string_to_std(key);
+        obj_build_index(interp, t);
+        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size()))) {
+            t->slots[e->slot].value = value;
+            return;
+        }
+        uint32_t sym = intern(interp, name);
+        Value copy = value;
+        grow_slots(interp, t, t->count + 1);
+        uint32_t index = t->count - 1;
+        t->slots[index].key = static_cast<int32_t>(sym);
+        t->slots[index].value = copy;
+        index_add(interp, t, name.data(), static_cast<uint32_t>(name.size()), index);
+    }
+}
+
+void obj_delete_elem(Interp* interp, PropTable* t, const Value* key) {
+    if (key->tag == TAG_INTEGER) {
+        if (key->i >= 0 && key->i < int64_t(t->count)) delete_slot(interp, t, static_cast<uint32_t>(key->i));
+    } else if (key->tag == TAG_STRING) {
+        std::string name = string_to_std(key);
+        obj_build_index(interp, t);
+        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size())))
+            delete_slot(interp, t, e->slot);
+    }
+}
+
+int obj_enum_name(Interp* interp, PropTable* t, int64_t n, Value* out) {
+    obj_build_index(interp, t);
+    if (n < 0) return 0;
+    int b = 0;
+    for (; b < kNameIndexBuckets; ++b) {
+        if (n < int64_t(t->bucket_counts[b])) break;
+        n -= t->bucket_counts[b];
+    }
+    if (b == kNameIndexBuckets) return 0;
+    NameEntry* e = t->name_index[b];
+    while (n-- > 0 && e) e = e->next;
+    if (!e) return 0;
+    make_string_ansi(interp, out, e->name, e->length);
+    return 1;
+}
+
+} // namespace kelpo

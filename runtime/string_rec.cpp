@@ -1,0 +1,86 @@
+#include "runtime/string_rec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ansi.h"
+#include "runtime/heap.h"
+#include "runtime/interp.h"
+#include "runtime/memory.h"
+
+namespace kelpo {
+
+namespace {
+
+StringRec* new_record(Interp* interp, Value* out) {
+    auto* rec = static_cast<StringRec*>(gc_alloc(interp, sizeof(StringRec)));
+    rec->flags = 0;
+    rec->chars = nullptr;
+    rec->length = 0;
+    rec->props = nullptr;
+    // The record is stored in *out at once so that callers can keep *out rooted.
+    out->tag = TAG_STRING;
+    out->s = rec;
+    return rec;
+}
+
+} // namespace
+
+void make_string_static(Interp* interp, Value* out, const char16_t* text, uint32_t length) {
+    StringRec* rec = new_record(interp, out);
+    rec->flags = STR_EXTERNAL;
+    rec->chars = const_cast<char16_t*>(text);
+    rec->length = length;
+}
+
+StringRec* make_string_uninit(Interp* interp, Value* out, uint64_t length) {
+    if (length > kMaxStringLength) raise_out_of_memory(interp);
+    // Allocate the buffer first: the record is then the newest block and nothing can be
+    // collected in between (collection only happens at safepoints).
+    char16_t* chars = length ? static_cast<char16_t*>(gc_alloc(interp, length * 2)) : nullptr;
+    StringRec* rec = new_record(interp, out);
+    rec->chars = chars;
+    rec->length = static_cast<uint32_t>(length);
+    return rec;
+}
+
+void make_string_copy(Interp* interp, Value* out, const char16_t* text, uint64_t length) {
+    StringRec* rec = make_string_uninit(interp, out, length);
+    if (length) std::memcpy(rec->chars, text, length * 2);
+}
+
+void make_string_ansi(Interp* interp, Value* out, const char* text, size_t byte_length) {
+    if (!text || byte_length == 0) {
+        make_string_uninit(interp, out, 0);
+        return;
+    }
+    if (byte_length > kMaxStringLength) raise_out_of_memory(interp);
+    // Decoding never yields more units than bytes; decode into a collector buffer sized for
+    // the worst case, then shrink the recorded length.
+    char16_t* chars = static_cast<char16_t*>(gc_alloc(interp, byte_length * 2));
+    size_t units = ansi_decode(text, byte_length, chars);
+    StringRec* rec = new_record(interp, out);
+    rec->chars = chars;
+    rec->length = static_cast<uint32_t>(units);
+}
+
+char* string_to_ansi(Interp* interp, const Value* value) {
+    const char16_t* units = nullptr;
+    size_t length = 0;
+    if (value->tag == TAG_STRING) {
+        units = value->s->chars;
+        length = value->s->length;
+    }
+    auto* out = static_cast<char*>(xmalloc(interp, ansi_encoded_bound(length) + 1));
+    if (!out) return nullptr;
+    size_t n = length ? ansi_encode(units, length, out) : 0;
+    out[n] = '\0';
+    return out;
+}
+
+std::string string_to_std(const Value* value) {
+    if (value->tag != TAG_STRING) return {};
+    return utf16_to_ansi(string_view_of(value->s));
+}
+
+} // namespace kelpo
