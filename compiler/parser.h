@@ -1,0 +1,97 @@
+// Recursive-descent parser with one token of lookahead. Builds the list of function literals
+// and the list of top-level statements of one source; does no folding or rewriting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/ast.h"
+#include "compiler/compile_options.h"
+#include "compiler/lexer.h"
+
+namespace kelpo {
+
+class Diagnostics;
+class ScriptStream;
+
+class Parser {
+  public:
+    Parser(ScriptStream& source, Diagnostics& diagnostics, FrontEndOptions options = {});
+
+    // Parses the whole source. On a syntax or lexical error the message is recorded in the
+    // diagnostics and CompileError is thrown.
+    Program parse_program();
+
+  private:
+    class Nesting;
+
+    // Tokens.
+    const Token& peek();
+    Token next();
+    bool peek_is(int32_t kind) { return peek().kind == kind; }
+    bool accept(int32_t kind);
+
+    // Messages.
+    [[noreturn]] void syntax_error(const char* text) { syntax_error_at(current_line_, text); }
+    [[noreturn]] void syntax_error_at(uint32_t line, const char* text);
+    void semicolon();
+    void insert_semicolon();
+
+    // Tree building with depth checks.
+    template <typename T, typename... Args> T* make(Args&&... args) {
+        return program_.ast.make<T>(std::forward<Args>(args)...);
+    }
+    void adopt(Node* parent, const Node* child);
+    Node* binary(NodeKind kind, uint32_t line, int32_t op, Node* left, Node* right);
+    Node* unary(NodeKind kind, uint32_t line, int32_t op, Node* operand);
+
+    // Statements.
+    Node* parse_statement();
+    Node* parse_block();
+    void parse_statement_list(Node* owner, std::vector<Node*>& out);
+    FunctionNode* parse_function();
+    Node* parse_function_statement();
+    void parse_declarations(uint32_t var_line, std::vector<VarDeclNode*>& out);
+    Node* parse_var_statement();
+    Node* parse_if();
+    Node* parse_while();
+    Node* parse_do();
+    Node* parse_for();
+    Node* parse_jump(NodeKind kind);
+    Node* parse_return();
+    Node* parse_throw();
+    Node* parse_with();
+    Node* parse_switch();
+    Node* parse_try();
+    Node* parse_expression_statement();
+    Node* parse_condition_clause(); // `(` expression `)` of if, while and do
+
+    // Expressions.
+    Node* parse_expression();
+    Node* parse_assignment();
+    Node* parse_conditional();
+    Node* parse_binary(int min_level);
+    Node* parse_unary();
+    Node* parse_postfix();
+    Node* parse_call();
+    Node* parse_member();
+    Node* parse_selectors(Node* base, bool in_call); // `.name` and `[index]` (and calls)
+    void parse_arguments(CallNode* call);
+    Node* parse_primary();
+    Node* parse_array();
+    Node* parse_object();
+
+    Lexer lexer_;
+    Diagnostics& diagnostics_;
+    FrontEndOptions options_;
+
+    Token lookahead_;
+    bool has_lookahead_ = false;
+    uint32_t current_line_ = 0;
+    uint32_t nesting_ = 0; // guarded recursion depth
+    std::vector<std::string> name_stack_;
+    Program program_;
+};
+
+} // namespace kelpo
