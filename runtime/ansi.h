@@ -10,7 +10,9 @@
 namespace kelpo {
 
 // Upper bound of the bytes needed to encode `units` UTF-16 units (excluding a terminator).
-constexpr size_t ansi_encoded_bound(size_t units) { return units * 3; }
+constexpr size_t ansi_encoded_bound(size_t units) {
+    return units * 3;
+}
 
 // Decodes bytes to UTF-16 units into `out` (which must hold `byte_length` units; decoding
 // never produces more units than bytes). Returns the number of units written.

@@ -94,7 +94,8 @@ void method_work(Interp* interp, void* arg) {
 
 } // namespace
 
-int call_value(Interp* interp, const char* name, const Value* fn, int nvalues, const Value* values) {
+int call_value(Interp* interp, const char* name, const Value* fn, int nvalues,
+               const Value* values) {
     if (name) {
         uint32_t id;
         if (!protect_call(interp, [&] { id = intern(interp, name); })) return 0;
@@ -103,21 +104,36 @@ int call_value(Interp* interp, const char* name, const Value* fn, int nvalues, c
     return run_call(interp, nullptr, fn, nvalues, values);
 }
 
-int call_this(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
+int call_this(Interp* interp, const Value* self, const Value* fn, int nvalues,
+              const Value* values) {
     Value s = self ? *self : make_null();
     return run_call(interp, &s, fn, nvalues, values);
 }
 
-int call_method_sym(Interp* interp, const Value* obj, uint32_t sym, int nvalues, const Value* values) {
+int call_method_sym(Interp* interp, const Value* obj, uint32_t sym, int nvalues,
+                    const Value* values) {
     MethodRequest req{obj, sym, nvalues, values, false};
     return protect(interp, method_work, &req) && req.ok;
 }
 
-int call_method(Interp* interp, const Value* obj, const char* name, int nvalues, const Value* values) {
+int call_method(Interp* interp, const Value* obj, const char* name, int nvalues,
+                const Value* values) {
     uint32_t sym;
     // Interning can run out of memory; that is a failure of the call, not an escape.
     if (!protect_call(interp, [&] { sym = intern(interp, name); })) return 0;
     return call_method_sym(interp, obj, sym, nvalues, values);
+}
+
+int construct_native(Interp* interp, const Value* ctor, Value* args, Value* out) {
+    NativeClass* cls = nullptr;
+    if (ctor->tag == TAG_NATIVE)
+        cls = ctor->nat->cls;
+    else if (ctor->tag < kTagCount)
+        cls = interp->classes[ctor->tag];
+    if (!cls || !cls->construct) return 0;
+    out->tag = TAG_UNDEFINED;
+    cls->construct(interp, cls, args, out);
+    return 1;
 }
 
 } // namespace kelpo

@@ -42,7 +42,9 @@ bool convertible(uint32_t tag) {
     return tag == TAG_STRING || tag == TAG_BOOLEAN || is_numeric_tag(tag);
 }
 
-bool is_nullish(uint32_t tag) { return tag == TAG_UNDEFINED || tag == TAG_NULL; }
+bool is_nullish(uint32_t tag) {
+    return tag == TAG_UNDEFINED || tag == TAG_NULL;
+}
 
 int compare_strings(const StringRec* a, const StringRec* b) {
     uint32_t n = std::min(a->length, b->length);
@@ -69,7 +71,8 @@ bool loose_equals(Interp* interp, const Value* a, const Value* b) {
         if (left.tag == right.tag) return same_tag_equal(&left, &right);
         if (is_nullish(left.tag) || is_nullish(right.tag))
             return is_nullish(left.tag) && is_nullish(right.tag);
-        if (is_numeric_tag(left.tag) && is_numeric_tag(right.tag)) return numbers_equal(left, right);
+        if (is_numeric_tag(left.tag) && is_numeric_tag(right.tag))
+            return numbers_equal(left, right);
         if (convertible(left.tag) && convertible(right.tag)) {
             Value x, y;
             to_number(interp, &left, &x);
@@ -98,7 +101,8 @@ bool loose_equals(Interp* interp, const Value* a, const Value* b) {
 bool strict_equals(const Value* a, const Value* b) {
     if (a->tag == TAG_NAN || b->tag == TAG_NAN) return false;
     if (a->tag == b->tag) return same_tag_equal(a, b);
-    if (is_numeric_tag(a->tag) && is_numeric_tag(b->tag)) return number_as_double(*a) == number_as_double(*b);
+    if (is_numeric_tag(a->tag) && is_numeric_tag(b->tag))
+        return number_as_double(*a) == number_as_double(*b);
     return false;
 }
 

@@ -145,7 +145,8 @@ void to_string(Interp* interp, const Value* v, Value* out) {
     }
     case TAG_OBJECT: {
         Value r;
-        if (object_method(interp, v, SYM_TOSTRING, &r, [](const Value& x) { return x.tag == TAG_STRING; })) {
+        if (object_method(interp, v, SYM_TOSTRING, &r,
+                          [](const Value& x) { return x.tag == TAG_STRING; })) {
             *out = r;
             return;
         }

@@ -26,11 +26,19 @@ inline BlockHeader* header_of(const void* payload) {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
                                           kBlockHeaderSize);
 }
-inline void* payload_of(BlockHeader* h) { return reinterpret_cast<char*>(h) + kBlockHeaderSize; }
-inline uint64_t block_payload(BlockHeader h) { return h >> 2; }
-inline BlockHeader make_header(uint64_t payload, BlockHeader bits) { return (payload << 2) | bits; }
+inline void* payload_of(BlockHeader* h) {
+    return reinterpret_cast<char*>(h) + kBlockHeaderSize;
+}
+inline uint64_t block_payload(BlockHeader h) {
+    return h >> 2;
+}
+inline BlockHeader make_header(uint64_t payload, BlockHeader bits) {
+    return (payload << 2) | bits;
+}
 
-char* chunk_area(HeapChunk* c) { return reinterpret_cast<char*>(c) + kChunkHeaderSize; }
+char* chunk_area(HeapChunk* c) {
+    return reinterpret_cast<char*>(c) + kChunkHeaderSize;
+}
 
 void push_free(Interp* interp, BlockHeader* h, uint64_t payload) {
     auto* fb = reinterpret_cast<FreeBlock*>(h);
@@ -108,7 +116,9 @@ void* gc_alloc_final(Interp* interp, size_t n) {
     return p;
 }
 
-size_t gc_block_size(const void* p) { return static_cast<size_t>(block_payload(*header_of(p))); }
+size_t gc_block_size(const void* p) {
+    return static_cast<size_t>(block_payload(*header_of(p)));
+}
 
 void gc_free(Interp* interp, void* p) {
     if (!p) return;
@@ -136,7 +146,9 @@ bool gc_mark(void* p) {
     return true;
 }
 
-bool gc_is_marked(const void* p) { return p && (*header_of(p) & kBlockMarked); }
+bool gc_is_marked(const void* p) {
+    return p && (*header_of(p) & kBlockMarked);
+}
 
 // ---- marking ---------------------------------------------------------------------------
 //
@@ -146,7 +158,9 @@ bool gc_is_marked(const void* p) { return p && (*header_of(p) & kBlockMarked); }
 
 namespace {
 
-void push_pending(Interp* interp, const Value& v) { interp->mark_stack.push_back(v); }
+void push_pending(Interp* interp, const Value& v) {
+    interp->mark_stack.push_back(v);
+}
 
 void mark_table_blocks(Interp* interp, PropTable* t) {
     gc_mark(t->slots);

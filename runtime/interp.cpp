@@ -72,7 +72,8 @@ const char* const kRegistrationStepNames[kRegistrationSteps + 1] = {
 namespace {
 
 void register_all(Interp* interp, const ClassRegistry* registry) {
-    static const char* const fixed[] = {"__proto__", "prototype", "toSource", "toString", "valueOf"};
+    static const char* const fixed[] = {"__proto__", "prototype", "toSource", "toString",
+                                        "valueOf"};
     for (const char* name : fixed) intern(interp, name);
     if (!registry) return;
     for (int step = 1; step <= kRegistrationSteps; ++step)
@@ -103,8 +104,10 @@ Interp* interp_new(int stack_slots, void* user, uint32_t flag, const ClassRegist
     interp->gc_threshold = kDefaultGcThreshold;
 
     Interp* raw = interp.release();
-    if (!protect(raw, [](Interp* i, void* reg) { register_all(i, static_cast<const ClassRegistry*>(reg)); },
-                 const_cast<ClassRegistry*>(registry))) {
+    if (!protect(
+            raw,
+            [](Interp* i, void* reg) { register_all(i, static_cast<const ClassRegistry*>(reg)); },
+            const_cast<ClassRegistry*>(registry))) {
         interp_free(raw);
         return nullptr;
     }

@@ -121,8 +121,8 @@ struct Interp {
 
 // Creates a context and registers the classes of `registry` in step order. Returns null
 // when memory runs out or a registration step raised an error.
-Interp* interp_new(int stack_slots, void* user, uint32_t flag, const ClassRegistry* registry = nullptr,
-                   const HostServices* host = nullptr);
+Interp* interp_new(int stack_slots, void* user, uint32_t flag,
+                   const ClassRegistry* registry = nullptr, const HostServices* host = nullptr);
 void interp_free(Interp* interp);
 
 // Hands one line to the host's trace output; never raises.
@@ -131,6 +131,8 @@ void print_warning(Interp* interp, std::string_view text);
 void print_warningf(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The highest slot of the value stack: where an empty stack's pointer stands.
-inline Value* stack_top_slot(Interp* interp) { return interp->stack_base + interp->stack_slots - 1; }
+inline Value* stack_top_slot(Interp* interp) {
+    return interp->stack_base + interp->stack_slots - 1;
+}
 
 } // namespace kelpo

@@ -7,7 +7,9 @@
 
 namespace kelpo {
 
-[[noreturn]] void raise_out_of_memory(Interp* interp) { raise_errorf(interp, "Out of memory"); }
+[[noreturn]] void raise_out_of_memory(Interp* interp) {
+    raise_errorf(interp, "Out of memory");
+}
 
 void* xmalloc(Interp* interp, size_t n) {
     void* p = std::malloc(n ? n : 1);
@@ -32,6 +34,8 @@ void* xrealloc(Interp* interp, void* p, size_t n) {
     return q;
 }
 
-void xfree(void* p) { std::free(p); }
+void xfree(void* p) {
+    std::free(p);
+}
 
 } // namespace kelpo

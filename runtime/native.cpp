@@ -2,6 +2,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/interp.h"
+#include "runtime/memory.h"
 #include "runtime/object.h"
 #include "runtime/symbol.h"
 
@@ -73,6 +74,48 @@ NativeClass* global_class(Interp* interp, const char* name) {
     uint32_t id = intern(interp, name);
     const Value& g = interp->globals[id];
     return g.tag == TAG_NATIVE ? g.nat->cls : nullptr;
+}
+
+void dispose_instance(Interp* interp, Value* variable) {
+    if (variable->tag != TAG_NATIVE) return;
+    NativeInstance* inst = variable->nat;
+    void* data = inst->data;
+    inst->data = nullptr;
+    *variable = make_undefined();
+    if (inst->cls && inst->cls->dispose) inst->cls->dispose(interp, inst->cls, data);
+}
+
+uint32_t* intern_name_table(Interp* interp, std::initializer_list<const char*> names) {
+    // Slot 0 holds the count so that lookups need nothing else.
+    auto* table = static_cast<uint32_t*>(xcalloc(interp, names.size() + 1, sizeof(uint32_t)));
+    table[0] = static_cast<uint32_t>(names.size());
+    uint32_t i = 1;
+    try {
+        for (const char* name : names) table[i++] = intern(interp, name);
+    } catch (...) {
+        xfree(table);
+        throw;
+    }
+    return table + 1;
+}
+
+namespace {
+void free_name_table(void* p) {
+    xfree(static_cast<uint32_t*>(p) - 1);
+}
+} // namespace
+
+void set_name_table(Interp* interp, NativeClass* cls, std::initializer_list<const char*> names) {
+    cls->user_data = intern_name_table(interp, names);
+    cls->free_user_data = free_name_table;
+}
+
+int name_table_index(const NativeClass* cls, uint32_t sym) {
+    const auto* table = static_cast<const uint32_t*>(cls->user_data);
+    if (!table) return -1;
+    for (uint32_t i = 0, n = table[-1]; i < n; ++i)
+        if (table[i] == sym) return static_cast<int>(i);
+    return -1;
 }
 
 bool is_instance_of(Interp* interp, const Value* v, const char* name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/value.h"
 
@@ -13,7 +14,8 @@ struct NativeClass;
 
 // Hooks that return int return 1 for handled, 0 for not handled.
 using CallHook = void (*)(Interp*, NativeClass*, void* data, Value* out, Value* args);
-using InvokeHook = int (*)(Interp*, NativeClass*, void* self, uint32_t sym, Value* out, Value* args);
+using InvokeHook = int (*)(Interp*, NativeClass*, void* self, uint32_t sym, Value* out,
+                           Value* args);
 using PropertyHook = int (*)(Interp*, NativeClass*, void* self, uint32_t sym, int put, Value* io);
 using ConstructHook = void (*)(Interp*, NativeClass*, Value* args, Value* out);
 using DisposeHook = void (*)(Interp*, NativeClass*, void* data);
@@ -55,5 +57,26 @@ void define_constant(Interp* interp, const char* name, int64_t value);
 NativeClass* global_class(Interp* interp, const char* name);
 // True when `v` is an instance (or the class object) of the global class `name`.
 bool is_instance_of(Interp* interp, const Value* v, const char* name);
+
+// `delete x` on a variable holding an instance: dispose now, forget the data, clear the
+// variable. The record's later collection calls dispose again with null data.
+void dispose_instance(Interp* interp, Value* variable);
+
+// Argument blocks: element 0 holds the count, elements 1..count the arguments.
+inline int64_t arg_count(const Value* args) {
+    return args ? args[0].i : 0;
+}
+// Argument n (1-based), or null when the block has fewer.
+inline const Value* arg_at(const Value* args, int64_t n) {
+    return n >= 1 && n <= arg_count(args) ? &args[n] : nullptr;
+}
+
+// The conventional user data of a class: the symbol ids of its names, interned once, in a
+// C-heap array the class frees. Returns the array; index i holds the id of names[i].
+uint32_t* intern_name_table(Interp* interp, std::initializer_list<const char*> names);
+// Sets a class's user data to such a table (freed with the class).
+void set_name_table(Interp* interp, NativeClass* cls, std::initializer_list<const char*> names);
+// Position of `sym` in the class's name table, or -1.
+int name_table_index(const NativeClass* cls, uint32_t sym);
 
 } // namespace kelpo

@@ -22,8 +22,8 @@ std::string format_float_g(double value, int precision) {
 
     // Round to `precision` significant digits in scientific form; std::to_chars rounds exactly.
     char sci[80];
-    auto [end, ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific,
-                                   precision - 1);
+    auto [end, ec] =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, precision - 1);
     (void)ec;
     std::string_view text(sci, static_cast<size_t>(end - sci));
     size_t epos = text.find('e');

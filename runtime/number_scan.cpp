@@ -9,8 +9,12 @@ namespace kelpo {
 
 namespace {
 
-bool is_space(char16_t c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool is_digit(char16_t c) { return c >= '0' && c <= '9'; }
+bool is_space(char16_t c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+bool is_digit(char16_t c) {
+    return c >= '0' && c <= '9';
+}
 
 int digit_value(char16_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -77,7 +81,8 @@ double parse_decimal_double(const char16_t* text, size_t length, size_t* consume
         while (i < length && is_space(text[i])) ++i;
     }
     size_t mantissa_digits = 0;
-    while (i < length && is_digit(text[i])) ascii += static_cast<char>(text[i++]), ++mantissa_digits;
+    while (i < length && is_digit(text[i]))
+        ascii += static_cast<char>(text[i++]), ++mantissa_digits;
     if (i < length && text[i] == '.') {
         size_t j = i + 1;
         std::string frac;
@@ -124,7 +129,8 @@ Value scan_number(const char16_t* text, size_t length, const ScanOptions& option
     while (i < length && is_space(text[i])) ++i;
 
     int radix = options.radix;
-    bool hex_prefix = i + 1 < length && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
+    bool hex_prefix =
+        i + 1 < length && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
     if (radix == 0) {
         if (hex_prefix) {
             radix = 16;

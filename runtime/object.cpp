@@ -100,7 +100,8 @@ void index_remove_key(Interp* interp, PropTable* t, int32_t key) {
 
 // Grows the slot array to `count` slots; new slots get key 0 and undefined.
 void grow_slots(Interp* interp, PropTable* t, uint32_t count) {
-    t->slots = static_cast<PropSlot*>(gc_realloc(interp, t->slots, size_t(count) * sizeof(PropSlot)));
+    t->slots =
+        static_cast<PropSlot*>(gc_realloc(interp, t->slots, size_t(count) * sizeof(PropSlot)));
     for (uint32_t i = t->count; i < count; ++i) {
         t->slots[i].key = 0;
         t->slots[i].value = make_undefined();
@@ -120,7 +121,8 @@ void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
 
 void obj_build_index(Interp* interp, PropTable* t) {
     if (t->name_index) return;
-    auto* heads = static_cast<NameEntry**>(gc_alloc(interp, kNameIndexBuckets * sizeof(NameEntry*)));
+    auto* heads =
+        static_cast<NameEntry**>(gc_alloc(interp, kNameIndexBuckets * sizeof(NameEntry*)));
     std::memset(heads, 0, kNameIndexBuckets * sizeof(NameEntry*));
     auto* counts = static_cast<uint32_t*>(gc_alloc(interp, kNameIndexBuckets * sizeof(uint32_t)));
     std::memset(counts, 0, kNameIndexBuckets * sizeof(uint32_t));
@@ -167,12 +169,14 @@ void obj_put(Interp* interp, PropTable* t, uint32_t key, const Value& value) {
 }
 
 void obj_delete(Interp* interp, PropTable* t, uint32_t key) {
-    if (PropSlot* s = obj_find_own(t, key)) delete_slot(interp, t, static_cast<uint32_t>(s - t->slots));
+    if (PropSlot* s = obj_find_own(t, key))
+        delete_slot(interp, t, static_cast<uint32_t>(s - t->slots));
 }
 
 NameEntry** obj_slot_names(Interp* interp, PropTable* t) {
     obj_build_index(interp, t);
-    auto** names = static_cast<NameEntry**>(xcalloc(interp, t->count ? t->count : 1, sizeof(NameEntry*)));
+    auto** names =
+        static_cast<NameEntry**>(xcalloc(interp, t->count ? t->count : 1, sizeof(NameEntry*)));
     for (int b = 0; b < kNameIndexBuckets; ++b)
         for (NameEntry* e = t->name_index[b]; e; e = e->next)
             if (e->slot < t->count && t->slots[e->slot].key != kDeletedKey) names[e->slot] = e;
@@ -232,7 +236,8 @@ void obj_put_elem(Interp* interp, PropTable* t, const Value* key, const Value& v
 
 void obj_delete_elem(Interp* interp, PropTable* t, const Value* key) {
     if (key->tag == TAG_INTEGER) {
-        if (key->i >= 0 && key->i < int64_t(t->count)) delete_slot(interp, t, static_cast<uint32_t>(key->i));
+        if (key->i >= 0 && key->i < int64_t(t->count))
+            delete_slot(interp, t, static_cast<uint32_t>(key->i));
     } else if (key->tag == TAG_STRING) {
         std::string name = string_to_std(key);
         obj_build_index(interp, t);

@@ -29,7 +29,9 @@ void grow_globals(Interp* interp) {
 
 } // namespace
 
-uint32_t intern(Interp* interp, const char* name) { return intern_n(interp, name, std::strlen(name)); }
+uint32_t intern(Interp* interp, const char* name) {
+    return intern_n(interp, name, std::strlen(name));
+}
 
 uint32_t intern_n(Interp* interp, const char* name, size_t length) {
     uint32_t bucket = name_hash(name, length) & 0xFF;

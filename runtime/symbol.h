@@ -23,7 +23,9 @@ inline uint32_t name_hash(const char* name, size_t length) {
         h = (h >> 7) ^ (h >> 16) ^ static_cast<unsigned char>(name[i]) ^ (h << 5);
     return h;
 }
-inline uint32_t name_hash(std::string_view name) { return name_hash(name.data(), name.size()); }
+inline uint32_t name_hash(std::string_view name) {
+    return name_hash(name.data(), name.size());
+}
 
 uint32_t intern(Interp* interp, const char* name);
 uint32_t intern_n(Interp* interp, const char* name, size_t length);

@@ -25,12 +25,22 @@ TEST(Conversion, TruthValues) {
         Value v;
         bool truthy;
     } cases[] = {
-        {make_undefined(), false}, {make_null(), false},        {make_bool(false), false},
-        {make_bool(true), true},   {make_int(0), false},        {make_int(-1), true},
-        {make_float(0.0), false},  {make_float(-0.0), false},   {make_float(0.5), true},
+        {make_undefined(), false},
+        {make_null(), false},
+        {make_bool(false), false},
+        {make_bool(true), true},
+        {make_int(0), false},
+        {make_int(-1), true},
+        {make_float(0.0), false},
+        {make_float(-0.0), false},
+        {make_float(0.5), true},
         {make_float(std::nan("")), true}, // a NaN held as a float counts as true
-        {make_nan(), false},       {ctx.str(""), false},        {ctx.str(" "), true},
-        {ctx.str("0"), true},      {ctx.str("false"), true},    {make_object(obj_new(ctx)), true},
+        {make_nan(), false},
+        {ctx.str(""), false},
+        {ctx.str(" "), true},
+        {ctx.str("0"), true},
+        {ctx.str("false"), true},
+        {make_object(obj_new(ctx)), true},
         {make_symbol(3), false},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -134,11 +144,11 @@ TEST(Equality, LooseAndStrict) {
         bool loose;
         bool strict;
     } cases[] = {
-        {&one, &s1, true, false},     {&one, &onef, true, true},    {&null, &zero, false, false},
-        {&undef, &null, true, false}, {&nan, &nan, false, false},   {&s1, &s1b, true, true},
-        {&t, &one, true, false},      {&t, &s1, true, false},       {&o1, &o2, false, false},
-        {&o1, &o1, true, true},       {&sx, &nan, false, false},    {&empty, &zero, true, false},
-        {&undef, &undef, true, true}, {&null, &null, true, true},   {&sx, &zero, false, false},
+        {&one, &s1, true, false},     {&one, &onef, true, true},  {&null, &zero, false, false},
+        {&undef, &null, true, false}, {&nan, &nan, false, false}, {&s1, &s1b, true, true},
+        {&t, &one, true, false},      {&t, &s1, true, false},     {&o1, &o2, false, false},
+        {&o1, &o1, true, true},       {&sx, &nan, false, false},  {&empty, &zero, true, false},
+        {&undef, &undef, true, true}, {&null, &null, true, true}, {&sx, &zero, false, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(loose_equals(ctx, cases[i].a, cases[i].b), cases[i].loose) << "case " << i;

@@ -12,9 +12,10 @@ namespace {
 using test::TestContext;
 
 TEST(Heap, SizeClasses) {
-    const std::pair<uint64_t, int> cases[] = {{0, 0},       {7, 0},         {8, 1},
-                                              {15, 1},      {16, 2},        {31, 2},
-                                              {1 << 20, 18},  {2 << 20, 19},  {uint64_t(1) << 40, 19}};
+    const std::pair<uint64_t, int> cases[] = {
+        {0, 0},        {7, 0},        {8, 1},
+        {15, 1},       {16, 2},       {31, 2},
+        {1 << 20, 18}, {2 << 20, 19}, {uint64_t(1) << 40, 19}};
     for (auto [size, cls] : cases) EXPECT_EQ(gc_size_class(size), cls) << size;
 }
 

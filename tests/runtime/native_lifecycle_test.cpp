@@ -59,7 +59,7 @@ void register_fixture(Interp* interp) {
 }
 
 class NativeLifecycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         journal = &log;
         registry.set(3, register_fixture); // any step will do for a fixture

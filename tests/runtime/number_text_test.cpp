@@ -52,7 +52,9 @@ TEST(NumberFormat, IntegersInAnyRadix) {
     EXPECT_EQ(format_integer(10, 99), "10"); // a radix out of range is decimal
 }
 
-Value scan(std::u16string_view text, const ScanOptions& o = {}) { return scan_number(text.data(), text.size(), o); }
+Value scan(std::u16string_view text, const ScanOptions& o = {}) {
+    return scan_number(text.data(), text.size(), o);
+}
 
 struct ScanCase {
     std::u16string_view text;

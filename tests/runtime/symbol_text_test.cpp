@@ -42,7 +42,8 @@ TEST(Symbols, GlobalsGrowAndKeepTheirSlots) {
 TEST(HostText, BytesSurviveARoundTrip) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-    bytes += "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC0\xAF \xED\xA0\x80"; // é € 😀, overlong, surrogate
+    bytes += "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC0\xAF \xED\xA0\x80"; // é € 😀, overlong,
+                                                                             // surrogate
     EXPECT_EQ(utf16_to_ansi(ansi_to_utf16(bytes)), bytes);
     EXPECT_EQ(ansi_to_utf16("\xC3\xA9"), u"\u00E9");
     EXPECT_EQ(ansi_to_utf16("\xFF"), u"\xDCFF");

@@ -11,8 +11,9 @@
 namespace kelpo::test {
 
 class TestContext {
-public:
-    explicit TestContext(const ClassRegistry* registry = nullptr, int stack_slots = kDefaultStackSlots) {
+  public:
+    explicit TestContext(const ClassRegistry* registry = nullptr,
+                         int stack_slots = kDefaultStackSlots) {
         HostServices host;
         host.context = &trace;
         host.trace_line = [](void* ctx, std::string_view line) {

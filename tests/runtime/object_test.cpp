@@ -1,0 +1,179 @@
+// Property tables: order, prototypes, deletion, the name index and positional access.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "runtime/member.h"
+#include "runtime/object.h"
+#include "runtime/symbol.h"
+#include "test_context.h"
+
+namespace kelpo {
+namespace {
+
+using test::TestContext;
+
+struct Objects : ::testing::Test {
+    TestContext ctx;
+    uint32_t x = intern(ctx, "x"), y = intern(ctx, "y"), z = intern(ctx, "z");
+    Value get(PropTable* t, uint32_t key) {
+        Value v;
+        obj_get(ctx, t, key, &v);
+        return v;
+    }
+    Value elem(PropTable* t, Value key) {
+        Value v;
+        obj_get_elem(ctx, t, &key, &v);
+        return v;
+    }
+};
+
+TEST_F(Objects, SlotsKeepCreationOrderAndPositionalAccess) {
+    PropTable* o = obj_new(ctx);
+    obj_put(ctx, o, x, make_int(1));
+    obj_put(ctx, o, y, make_int(2));
+    obj_put(ctx, o, x, make_int(10)); // overwrite keeps the slot
+    EXPECT_EQ(o->count, 2u);
+    EXPECT_EQ(elem(o, make_int(0)).i, 10);
+    EXPECT_EQ(elem(o, make_int(1)).i, 2);
+    EXPECT_EQ(elem(o, ctx.str("y")).i, 2);
+    EXPECT_EQ(elem(o, make_int(5)).tag, TAG_UNDEFINED);
+    EXPECT_EQ(elem(o, make_float(0.0)).tag, TAG_UNDEFINED); // only integer keys are positions
+}
+
+TEST_F(Objects, DeletedSlotsKeepPositionsAndAreReused) {
+    PropTable* o = obj_new(ctx);
+    obj_put(ctx, o, x, make_int(1));
+    obj_put(ctx, o, y, make_int(2));
+    obj_build_index(ctx, o);
+    obj_delete(ctx, o, x);
+    EXPECT_EQ(get(o, x).tag, TAG_UNDEFINED);
+    EXPECT_EQ(elem(o, make_int(0)).tag, TAG_UNDEFINED);
+    EXPECT_EQ(elem(o, ctx.str("x")).tag, TAG_UNDEFINED); // gone from the index too
+    obj_put(ctx, o, z, make_int(3));
+    EXPECT_EQ(o->count, 2u);
+    EXPECT_EQ(o->slots[0].key, int32_t(z));
+    EXPECT_EQ(elem(o, ctx.str("z")).i, 3);
+    Value key = make_int(1);
+    obj_delete_elem(ctx, o, &key);
+    EXPECT_EQ(elem(o, ctx.str("y")).tag, TAG_UNDEFINED);
+}
+
+TEST_F(Objects, PrototypeLookupAndShadowing) {
+    PropTable* p = obj_new(ctx);
+    obj_put(ctx, p, z, make_int(3));
+    PropTable* o = obj_new(ctx);
+    obj_put(ctx, o, SYM_PROTO, make_object(p));
+    EXPECT_EQ(get(o, z).i, 3);
+    obj_put(ctx, o, z, make_int(4));
+    EXPECT_EQ(get(o, z).i, 4);
+    EXPECT_EQ(get(p, z).i, 3);
+    // put_property assigns an inherited member into the receiving table only.
+    Value ov = make_object(o);
+    PropTable* q = obj_new(ctx);
+    obj_put(ctx, q, SYM_PROTO, make_object(p));
+    Value qv = make_object(q);
+    EXPECT_EQ(put_property(ctx, &qv, z, make_int(9)), 1);
+    EXPECT_EQ(get(p, z).i, 3);
+    EXPECT_EQ(put_property(ctx, &ov, intern(ctx, "missing"), make_int(1)), 0);
+}
+
+TEST_F(Objects, PrototypeLoopsEndTheLookup) {
+    PropTable* a = obj_new(ctx);
+    PropTable* b = obj_new(ctx);
+    obj_put(ctx, a, SYM_PROTO, make_object(b));
+    obj_put(ctx, b, SYM_PROTO, make_object(a));
+    Value v;
+    EXPECT_EQ(obj_get(ctx, a, intern(ctx, "nowhere"), &v), 0);
+    EXPECT_EQ(v.tag, TAG_UNDEFINED);
+}
+
+TEST_F(Objects, StringKeysCreateAndEnumerateInIndexOrder) {
+    PropTable* o = obj_new(ctx);
+    Value a = ctx.str("a"), b = ctx.str("b"), c = ctx.str("zz");
+    obj_put_elem(ctx, o, &a, make_int(1));
+    obj_put_elem(ctx, o, &b, make_int(2));
+    obj_put_elem(ctx, o, &c, make_int(3));
+    EXPECT_EQ(get(o, intern(ctx, "b")).i, 2);
+    std::set<std::string> names;
+    Value name;
+    for (int n = 0; obj_enum_name(ctx, o, n, &name); ++n) names.insert(string_to_std(&name));
+    EXPECT_EQ(names, (std::set<std::string>{"a", "b", "zz"}));
+    EXPECT_EQ(obj_enum_name(ctx, o, 3, &name), 0);
+    EXPECT_EQ(obj_enum_name(ctx, o, -1, &name), 0);
+    // Index order: bucket by name hash, newest first within a bucket.
+    obj_enum_name(ctx, o, 0, &name);
+    // Buckets: "zz" -> 58, "a" -> 97, "b" -> 98; creation order was a, b, zz.
+    EXPECT_EQ(name_hash("zz") & 127, 58u);
+    EXPECT_EQ(string_to_std(&name), "zz");
+}
+
+TEST_F(Objects, PositionalStoresGrowButNotWithoutBound) {
+    PropTable* o = obj_new(ctx);
+    Value k3 = make_int(3), neg = make_int(-1), huge = make_int(2000000000);
+    obj_put_elem(ctx, o, &k3, make_int(7));
+    EXPECT_EQ(o->count, 4u);
+    EXPECT_EQ(o->slots[0].key, int32_t(SYM_PROTO)); // padding slots are keyed "__proto__"
+    EXPECT_EQ(elem(o, make_int(3)).i, 7);
+    obj_put_elem(ctx, o, &neg, make_int(1));
+    EXPECT_EQ(o->count, 4u);
+    obj_put_elem(ctx, o, &huge, make_int(1));
+    EXPECT_EQ(o->count, 4u);
+    ASSERT_EQ(ctx.trace.size(), 1u);
+    EXPECT_EQ(ctx.trace[0], "Warning: invalid index for operator []");
+}
+
+TEST_F(Objects, SlotNamesFollowSlots) {
+    PropTable* o = obj_new(ctx);
+    obj_put(ctx, o, x, make_int(1));
+    obj_put(ctx, o, y, make_int(2));
+    obj_delete(ctx, o, x);
+    NameEntry** names = obj_slot_names(ctx, o);
+    EXPECT_EQ(names[0], nullptr);
+    ASSERT_NE(names[1], nullptr);
+    EXPECT_STREQ(names[1]->name, "y");
+    std::free(names);
+}
+
+TEST_F(Objects, StringElementsReadAndStoreInPlace) {
+    static const char16_t kLiteral[] = u"lit";
+    Value lit;
+    make_string_static(ctx, &lit, kLiteral, 3);
+    Value s = ctx.str("ab"), alias = s, out, k;
+    k = make_int(1);
+    get_element(ctx, &s, &k, &out);
+    EXPECT_EQ(out.tag, TAG_INTEGER);
+    EXPECT_EQ(out.i, 'b');
+    k = make_int(2);
+    get_element(ctx, &s, &k, &out);
+    EXPECT_EQ(out.tag, TAG_UNDEFINED);
+    k = make_int(4);
+    set_element(ctx, &s, &k, make_int('A'));
+    EXPECT_EQ(string_to_std(&alias), "ab  A"); // every holder of the record sees it
+    set_element(ctx, &lit, &k, make_int('A'));
+    Value fk = make_float(1.0);
+    set_element(ctx, &s, &fk, make_int('A'));
+    k = make_int(0);
+    set_element(ctx, &s, &k, make_float(1.5));
+    k = make_int(4000000000);
+    set_element(ctx, &s, &k, make_int('A'));
+    EXPECT_EQ(s.s->length, 5u);
+    std::vector<std::string> expected = {"Warning: string index out of range",
+                                         "Warning: can't change a static string",
+                                         "Warning: invalid index for operator []",
+                                         "Warning: can't store a non-charactor value to string",
+                                         "Warning: invalid index for operator []"};
+    EXPECT_EQ(ctx.trace, expected);
+}
+
+TEST_F(Objects, MissingMembersWarnOncePerRead) {
+    Value o = make_object(obj_new(ctx)), out;
+    get_member(ctx, &o, z, &out);
+    get_member(ctx, &o, z, &out);
+    EXPECT_EQ(out.tag, TAG_UNDEFINED);
+    EXPECT_EQ(ctx.trace, (std::vector<std::string>(2, "Warning: using undefined property \"z\"")));
+}
+
+} // namespace
+} // namespace kelpo
