@@ -77,13 +77,19 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
-// Inflates `stream` into `out`, returning the CRC-32 of what it produced; nothing when the
-// stream is damaged or incomplete.
-std::optional<uint32_t> inflate_to(std::span<const uint8_t> stream, NewFile& out) {
+// Inflates `stream` into `sink`, returning the CRC-32 and length of what it produced; nothing
+// when the stream is damaged or incomplete.
+struct Inflated {
+    uint32_t crc;
+    uint64_t size;
+};
+template <typename Sink>
+std::optional<Inflated> inflate_to(std::span<const uint8_t> stream, Sink&& sink) {
     Inflater inf;
     if (!inf.ready) return std::nullopt;
     std::vector<uint8_t> buffer(kChunk);
     uLong crc = crc32_z(0, nullptr, 0);
+    uint64_t total = 0;
     size_t fed = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
@@ -102,9 +108,16 @@ std::optional<uint32_t> inflate_to(std::span<const uint8_t> stream, NewFile& out
             return std::nullopt; // input exhausted before the end of the stream
         }
         crc = crc32_z(crc, buffer.data(), produced);
-        out.write(std::span(buffer.data(), produced));
+        total += produced;
+        sink(std::span<const uint8_t>(buffer.data(), produced));
     }
-    return static_cast<uint32_t>(crc);
+    return Inflated{static_cast<uint32_t>(crc), total};
+}
+
+// The stream and the CRC stored after it, or nothing when the entry is too short.
+std::optional<std::pair<std::span<const uint8_t>, uint32_t>> file_parts(const ArchiveEntry& e) {
+    if (e.directory || e.data.size() < 4) return std::nullopt;
+    return std::pair(e.data.first(e.data.size() - 4), load_u32(e.data.data() + e.data.size() - 4));
 }
 
 void extract_tree(const ArchiveEntry& dir, const fs::path& target, const Reporter& reporter) {
@@ -201,22 +214,22 @@ bool extract_archive_file(const ArchiveEntry& entry, const fs::path& target,
         report(reporter, "Cannot extract " + target.string() + ": something else is there");
         return false;
     }
-    if (entry.data.size() < 4) {
+    auto parts = file_parts(entry);
+    if (!parts) {
         report(reporter, "Damaged additional file " + target.string() + ": no checksum");
         return false;
     }
     try {
         fs::create_directories(target.parent_path(), ec);
-        if (ec)
+        if (ec) {
             throw PackError("Cannot create " + target.parent_path().string() + ": " + ec.message());
+        }
         NewFile out(target, 0644);
-        auto stream = entry.data.first(entry.data.size() - 4);
-        uint32_t expected = load_u32(entry.data.data() + entry.data.size() - 4);
-        std::optional<uint32_t> crc = inflate_to(stream, out);
-        if (!crc) {
+        auto inflated = inflate_to(parts->first, [&](std::span<const uint8_t> b) { out.write(b); });
+        if (!inflated) {
             throw PackError("Damaged additional file " + target.string() + ": bad compressed data");
         }
-        if (*crc != expected) {
+        if (inflated->crc != parts->second) {
             throw PackError("Damaged additional file " + target.string() + ": CRC mismatch");
         }
         out.commit();
@@ -225,6 +238,14 @@ bool extract_archive_file(const ArchiveEntry& entry, const fs::path& target,
         report(reporter, e.what());
         return false;
     }
+}
+
+std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry) {
+    auto parts = file_parts(entry);
+    if (!parts) return std::nullopt;
+    auto inflated = inflate_to(parts->first, [](std::span<const uint8_t>) {});
+    if (!inflated || inflated->crc != parts->second) return std::nullopt;
+    return inflated->size;
 }
 
 std::optional<fs::path> find_additional_file(const AdditionalFiles* archive,

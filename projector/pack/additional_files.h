@@ -77,6 +77,9 @@ class AdditionalFiles {
 bool extract_archive_file(const ArchiveEntry& entry, const std::filesystem::path& target,
                           const Reporter& reporter);
 
+// Inflates a file entry without writing it: its size when the stream and CRC are sound.
+std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry);
+
 // The additional file `request`: from the archive when there is one, else the executable's
 // directory + request when that file or directory exists.
 std::optional<std::filesystem::path> find_additional_file(const AdditionalFiles* archive,
