@@ -27,13 +27,20 @@ std::string file_size_text(const fs::path& path) {
     return ec ? "unreadable" : std::to_string(size) + " bytes";
 }
 
+// Opens the projector after naming it, so that what opening reports follows the name.
+pack::ProjectorPayloads open_payloads(const fs::path& path, std::ostream& out,
+                                      const pack::Reporter& reporter) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    out << "# " << path.string() << ": " << (ec ? 0 : size) << " bytes\n";
+    return pack::ProjectorPayloads::open(path, reporter);
+}
+
 class Dumper {
   public:
     Dumper(const fs::path& path, std::ostream& out)
         : out_(out), temp_(pack::PrivateTempDir::create()),
-          payloads_(pack::ProjectorPayloads::open(path, reporter())) {
-        out_ << "# " << path.string() << ": " << payloads_.file_bytes().size() << " bytes\n";
-    }
+          payloads_(open_payloads(path, out, reporter())) {}
 
     int run() {
         layout();
