@@ -18,6 +18,7 @@ struct CatchRecord {
     Value* saved_fp = nullptr;
     const uint32_t* saved_pc = nullptr;
     int32_t catch_offset = 0;
+    const void* owner = nullptr; // the loop run that made a script-level record
 };
 
 // The C++ exception that carries an unwind to the innermost catch record. Native frames in

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/function.h"
 #include "runtime/interp.h"
 #include "runtime/memory.h"
 #include "runtime/native.h"
@@ -181,11 +182,15 @@ void scan_table(Interp* interp, PropTable* t) {
     for (uint32_t i = 0; i < t->count; ++i) mark_value(interp, t->slots[i].value);
 }
 
+// Marks a table block and queues its values.
+void mark_table(Interp* interp, PropTable* t) {
+    if (t && gc_mark(t)) push_pending(interp, make_object(t));
+}
+
 void scan_native(Interp* interp, NativeInstance* inst) {
     NativeClass* cls = inst->cls;
-    if (cls && gc_mark(cls) && cls->prototype && gc_mark(cls->prototype))
-        scan_table(interp, cls->prototype);
-    if (inst->props && gc_mark(inst->props)) scan_table(interp, inst->props);
+    if (cls && gc_mark(cls)) mark_table(interp, cls->prototype);
+    mark_table(interp, inst->props);
     if (cls && cls->mark) cls->mark(interp, cls, inst->data);
 }
 
@@ -204,10 +209,7 @@ void drain(Interp* interp) {
 } // namespace
 
 void mark_object(Interp* interp, PropTable* table) {
-    if (!table || !gc_mark(table)) return;
-    // Tables reached this way are scanned at once; their values go through mark_value and
-    // therefore onto the pending stack.
-    scan_table(interp, table);
+    mark_table(interp, table);
 }
 
 void mark_value(Interp* interp, const Value& v) {
@@ -216,7 +218,7 @@ void mark_value(Interp* interp, const Value& v) {
         StringRec* s = v.s;
         if (!gc_mark(s)) return;
         if (!(s->flags & STR_EXTERNAL)) gc_mark(s->chars);
-        if (s->props && gc_mark(s->props)) scan_table(interp, s->props);
+        mark_table(interp, s->props);
         return;
     }
     case TAG_OBJECT:
@@ -225,6 +227,13 @@ void mark_value(Interp* interp, const Value& v) {
     case TAG_NATIVE:
         if (gc_mark(v.nat)) push_pending(interp, v);
         return;
+    case TAG_FUNCTION: {
+        FunctionRec* f = v.fn;
+        if (!gc_mark(f)) return;
+        gc_mark(f->code);
+        mark_table(interp, f->props);
+        return;
+    }
     default: return;
     }
 }
@@ -233,9 +242,8 @@ namespace {
 
 void mark_class(Interp* interp, NativeClass* cls) {
     if (!cls || !gc_mark(cls)) return;
-    // The per-tag prototypes hold the built-in methods scripts added; they live as long as
-    // the class does.
-    if (cls->prototype && gc_mark(cls->prototype)) scan_table(interp, cls->prototype);
+    // The per-tag prototypes hold the members scripts added; they live as long as the class.
+    mark_table(interp, cls->prototype);
 }
 
 void mark_stack_values(Interp* interp, Value* sp) {
@@ -315,6 +323,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     for (uint32_t i = 0; i < interp->const_count; ++i) mark_value(interp, interp->consts[i]);
     for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
     for (NativeClass* cls : interp->classes) mark_class(interp, cls);
+    for (const Value* root : interp->temp_roots) mark_value(interp, *root);
     if (sp) mark_stack_values(interp, sp);
     drain(interp);
     interp->collecting = false;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "runtime/error.h"
+#include "runtime/execute.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
 #include "runtime/string_rec.h"
@@ -102,6 +103,9 @@ Interp* interp_new(int stack_slots, void* user, uint32_t flag, const ClassRegist
     interp->stack_slots = stack_slots;
     interp->saved_sp = stack_top_slot(interp.get());
     interp->gc_threshold = kDefaultGcThreshold;
+    interp->executor = execute;
+    static uint64_t next_serial = 0;
+    interp->serial = ++next_serial;
 
     Interp* raw = interp.release();
     if (!protect(

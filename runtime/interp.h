@@ -57,6 +57,9 @@ struct HostServices {
 };
 
 using DebugHook = int (*)(int event, void* data);
+// Makes a regular-expression object from an image constant; installed by the RegExp class.
+using RegExpFactory = void (*)(Interp* interp, Value* out, const char16_t* pattern, uint32_t length,
+                               uint32_t flags);
 // Runs a script function value with `self` as this; raises on runtime errors.
 using Executor = void (*)(Interp* interp, const Value* self, const Value* fn, int nvalues,
                           const Value* values);
@@ -66,7 +69,9 @@ struct Interp {
     uint32_t flags = 0;
     uint32_t compiler_options = 0;
     HostServices host;
-    Executor executor = nullptr; // installed by the execution loop
+    Executor executor = nullptr; // the execution loop
+    RegExpFactory make_regexp = nullptr;
+    uint64_t serial = 0; // unique per context of the process, never reused
 
     // Constant pool of all loaded images.
     Value* consts = nullptr;
@@ -105,6 +110,8 @@ struct Interp {
     uint32_t gc_count = 0;
     bool collecting = false;
     std::vector<Value> mark_stack; // pending work of the running collection
+    // Values native code holds across calls back into script (see TempRoots).
+    std::vector<const Value*> temp_roots;
     // C-heap data whose release a sweep defers until every finalizer of that sweep has run
     // (a class's user data outlives the disposal of its instances).
     std::vector<std::pair<void*, void (*)(void*)>> deferred_frees;

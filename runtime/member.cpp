@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runtime/function.h"
 #include "runtime/heap.h"
 #include "runtime/interp.h"
 #include "runtime/native.h"
@@ -60,6 +61,7 @@ void replace_native_table(const Value* v, PropTable* t) {
 PropTable** props_field(const Value& v) {
     switch (v.tag) {
     case TAG_STRING: return &v.s->props;
+    case TAG_FUNCTION: return &v.fn->props;
     default: return nullptr;
     }
 }

@@ -1,0 +1,856 @@
+#include "runtime/execute.h"
+
+#include <cstring>
+
+#include "runtime/arith.h"
+#include "runtime/compare.h"
+#include "runtime/convert.h"
+#include "runtime/error.h"
+#include "runtime/function.h"
+#include "runtime/heap.h"
+#include "runtime/interp.h"
+#include "runtime/member.h"
+#include "runtime/native.h"
+#include "runtime/object.h"
+#include "runtime/opcodes.h"
+#include "runtime/string_rec.h"
+#include "runtime/symbol.h"
+
+namespace kelpo {
+
+namespace {
+
+constexpr int kFrameHeader = 4;
+constexpr int64_t kMinFreeSlots = 10;
+
+// The with-list of a frame: a collector block holding the values of the active `with`
+// statements in the order they were entered.
+struct WithList {
+    uint32_t count;
+    uint32_t capacity;
+    Value values[1]; // `capacity` values
+};
+
+size_t with_list_bytes(uint32_t capacity) {
+    return offsetof(WithList, values) + size_t(capacity) * sizeof(Value);
+}
+
+WithList* frame_with(Value* fp) {
+    return static_cast<WithList*>(fp[-2].p);
+}
+
+Value frame_slot(Value* caller_fp) {
+    Value v;
+    v.tag = TAG_FRAME;
+    v.frame = caller_fp;
+    return v;
+}
+
+Value code_address_slot(const uint32_t* pc) {
+    Value v;
+    v.tag = TAG_FRAME;
+    v.p = const_cast<uint32_t*>(pc);
+    return v;
+}
+
+int64_t free_slots(Interp* interp, Value* sp) {
+    return sp - interp->stack_base + 1;
+}
+
+[[noreturn]] void stack_overflow(Interp* interp, Value* sp, const uint32_t* pc) {
+    interp->saved_sp = sp;
+    interp->saved_pc = pc;
+    raise_errorf(interp, "stack overflow");
+}
+
+// Frame headroom: the callee's declared need, and never less than the classic ten slots.
+void check_frame_room(Interp* interp, Value* sp, const uint32_t* pc, const FunctionCode* code) {
+    int64_t need = kFrameHeader + int64_t(code->stack_need) + 1;
+    if (need < kMinFreeSlots) need = kMinFreeSlots;
+    if (free_slots(interp, sp) < need) stack_overflow(interp, sp, pc);
+}
+
+// Writes a frame header at the free slot sp; returns the new frame pointer.
+Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
+    sp[0] = frame_slot(caller_fp);
+    sp[-1].tag = TAG_ARGINFO;
+    sp[-1].raw = 0;
+    sp[-2].tag = TAG_FRAME;
+    sp[-2].p = nullptr;
+    sp[-3] = code_address_slot(return_pc);
+    return sp;
+}
+
+// The argument block of a call instruction starts at `count`; a block that claims more
+// arguments than the stack holds can only come from a damaged image.
+void check_arg_block(Interp* interp, Value* count, Value* sp, const uint32_t* pc) {
+    if (count->tag != TAG_INTEGER || count->i < 0 || count->i > stack_top_slot(interp) - count) {
+        interp->saved_sp = sp;
+        interp->saved_pc = pc;
+        raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+    }
+}
+
+void warn_undefined_variable(Interp* interp, uint32_t sym) {
+    if (interp->flags & IF_WARNINGS)
+        print_warningf(interp, "Warning: using undefined variable \"%s\"",
+                       symbol_name(interp, sym));
+}
+
+void append_with(Interp* interp, Value* fp, const Value& v) {
+    WithList* list = frame_with(fp);
+    if (!list || list->count == list->capacity) {
+        uint32_t capacity = list ? list->capacity * 2 : 4;
+        auto* grown = static_cast<WithList*>(gc_alloc(interp, with_list_bytes(capacity)));
+        grown->count = list ? list->count : 0;
+        grown->capacity = capacity;
+        if (list) std::memcpy(grown->values, list->values, sizeof(Value) * list->count);
+        list = grown;
+        fp[-2].p = list;
+    }
+    list->values[list->count++] = v;
+}
+
+// Frees the script-level records this run made for frame `fp` (a return from inside try).
+void drop_frame_records(Interp* interp, const void* owner, Value* fp) {
+    while (CatchRecord* rec = interp->catch_chain) {
+        if (!rec->saved_sp || rec->owner != owner || rec->saved_fp != fp) break;
+        interp->catch_chain = rec->next;
+        delete rec;
+    }
+}
+
+// The props table of a value's own members that may hold methods (strings, arrays, functions).
+PropTable* own_props(const Value& v) {
+    PropTable** field = props_field(v);
+    return field ? *field : nullptr;
+}
+
+bool find_function(Interp* interp, PropTable* table, uint32_t sym, Value* out) {
+    return table && obj_get(interp, table, sym, out) && out->tag == TAG_FUNCTION;
+}
+
+// How a method call resolved.
+enum class MethodResult { Value, Function, Unknown };
+
+// The method-call rules shared by OP_CALLMETHOD: a handled hook leaves its value in *r; a
+// script function to run leaves it in *r too.
+MethodResult resolve_method(Interp* interp, const Value& o, uint32_t sym, Value* args, Value* r) {
+    switch (o.tag) {
+    case TAG_NATIVE: {
+        NativeClass* cls = o.nat->cls;
+        r->tag = TAG_UNDEFINED;
+        if (cls && cls->invoke && cls->invoke(interp, cls, o.nat->data, sym, r, args) == 1)
+            return MethodResult::Value;
+        if (find_function(interp, o.nat->props, sym, r)) return MethodResult::Function;
+        return MethodResult::Unknown;
+    }
+    case TAG_OBJECT:
+        if (obj_get(interp, o.obj, sym, r))
+            return r->tag == TAG_FUNCTION ? MethodResult::Function : MethodResult::Unknown;
+        [[fallthrough]];
+    default: {
+        NativeClass* cls = o.tag < kTagCount ? interp->classes[o.tag] : nullptr;
+        if (!cls) return MethodResult::Unknown;
+        Value self = o;
+        r->tag = TAG_UNDEFINED;
+        if (cls->invoke && cls->invoke(interp, cls, &self, sym, r, args) != 0)
+            return MethodResult::Value;
+        if (find_function(interp, own_props(o), sym, r)) return MethodResult::Function;
+        return MethodResult::Unknown;
+    }
+    }
+}
+
+void enum_get(Interp* interp, Value* c, Value* i) {
+    Value e = make_undefined();
+    bool has = false;
+    if (i->tag == TAG_INTEGER) {
+        int64_t n = i->i;
+        if (c->tag == TAG_STRING) {
+            if (n >= 0 && n < int64_t(c->s->length)) {
+                e = make_int(c->s->chars[n]);
+                has = true;
+            }
+        } else if (c->tag == TAG_OBJECT) {
+            has = obj_enum_name(interp, c->obj, n, &e);
+        }
+    }
+    *c = e;
+    *i = make_bool(has);
+}
+
+} // namespace
+
+void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
+    FunctionCode* entry = fn->fn->code;
+    Value* sp = interp->saved_sp;
+    const int run_token = 0; // identifies the catch records this run makes
+    const void* const owner = &run_token;
+
+    if (nvalues < 0 ||
+        free_slots(interp, sp) < nvalues + 2 + kFrameHeader + int64_t(entry->stack_need) + 1 ||
+        free_slots(interp, sp) < nvalues + 2 + kMinFreeSlots)
+        stack_overflow(interp, sp, nullptr);
+    *sp-- = *fn; // keeps the code alive while it runs
+    for (int i = nvalues - 1; i >= 0; --i) *sp-- = values[i];
+    *sp-- = self ? *self : make_null();
+    Value* fp = push_frame(sp, nullptr, nullptr);
+    sp -= kFrameHeader;
+    const uint32_t* pc = entry->code;
+
+// Stack access: S(0) is the top value.
+#define S(n) (sp[1 + (n)])
+#define PUSH(v) (*sp-- = (v))
+#define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
+#define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
+
+    for (;;) {
+        try {
+            for (;;) {
+                uint32_t op = *pc++ & 0xFF;
+                switch (op) {
+                case OP_PUSH0: PUSH(make_int(0)); break;
+                case OP_PUSH1: PUSH(make_int(1)); break;
+                case OP_PUSH2: PUSH(make_int(2)); break;
+                case OP_PUSH3: PUSH(make_int(3)); break;
+                case OP_PUSHINT: PUSH(make_int(static_cast<int32_t>(*pc++))); break;
+                case OP_PUSHUNDEF: PUSH(make_undefined()); break;
+                case OP_PUSHNULL: PUSH(make_null()); break;
+                case OP_PUSHTRUE: PUSH(make_bool(true)); break;
+                case OP_PUSHFALSE: PUSH(make_bool(false)); break;
+                case OP_PUSHCONST: PUSH(interp->consts[*pc++]); break;
+                case OP_ADD2: S(0).i = wrap_add(S(0).i, 2); break;
+                case OP_INC: S(0).i = wrap_add(S(0).i, 1); break;
+
+                case OP_LDLOCAL: PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]); break;
+                case OP_STLOCAL:
+                    fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)] = S(0);
+                    ++sp;
+                    break;
+                case OP_LDARG: PUSH(fp[static_cast<int32_t>(*pc++) + 1]); break;
+                case OP_STARG:
+                    fp[static_cast<int32_t>(*pc++) + 1] = S(0);
+                    ++sp;
+                    break;
+                case OP_LDGLOBAL: {
+                    uint32_t sym = *pc++;
+                    Value v = interp->globals[sym];
+                    if (v.tag == TAG_UNDEFINED) {
+                        v.raw = 0;
+                        SAVE();
+                        warn_undefined_variable(interp, sym);
+                    }
+                    PUSH(v);
+                    break;
+                }
+                case OP_STGLOBAL: {
+                    Value v = S(0);
+                    if (v.tag == TAG_UNDEFINED) v.raw = 0;
+                    interp->globals[*pc++] = v;
+                    ++sp;
+                    break;
+                }
+                case OP_ARGSLOT: {
+                    int64_t i = static_cast<int32_t>(S(0).u);
+                    Value info = fp[-1];
+                    int64_t slots = (info.raw >> 32)
+                                        ? int64_t(uint32_t(info.raw)) + int64_t(info.raw >> 32)
+                                        : fp[2].i + 2;
+                    S(0) = (i >= 0 && i < slots) ? fp[i + 1] : make_undefined();
+                    break;
+                }
+                case OP_ADJARGS: {
+                    int64_t n = static_cast<int8_t>(*pc++);
+                    ++sp; // the pushed k; the frame's own count is authoritative
+                    int64_t k = fp[2].i + 2;
+                    if (k < n) {
+                        int64_t m = n - k;
+                        Value* from = sp + 1;
+                        size_t count = static_cast<size_t>(fp + k - from + 1);
+                        std::memmove(from - m, from, count * sizeof(Value));
+                        sp -= m;
+                        fp -= m;
+                        for (int64_t j = k; j < n; ++j) fp[j + 1] = make_undefined();
+                        fp[-1].raw = uint64_t(uint32_t(k)) | uint64_t(m) << 32;
+                    }
+                    break;
+                }
+                case OP_LOCALS: {
+                    int32_t n = static_cast<int16_t>(*pc++);
+                    if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots)
+                        stack_overflow(interp, sp, pc);
+                    for (int32_t i = 0; i < n; ++i) PUSH(make_undefined());
+                    break;
+                }
+
+                case OP_POP: ++sp; break;
+                case OP_DUP: {
+                    Value v = S(0);
+                    PUSH(v);
+                    break;
+                }
+                case OP_SWAP: {
+                    Value t = S(0);
+                    S(0) = S(1);
+                    S(1) = t;
+                    break;
+                }
+                case OP_DROP: sp += static_cast<int8_t>(*pc++); break;
+                case OP_SLIDE: {
+                    int n = static_cast<int8_t>(*pc++);
+                    S(n) = S(0);
+                    sp += n;
+                    break;
+                }
+                case OP_ROT: {
+                    int n = static_cast<int8_t>(*pc++);
+                    if (n > 1) {
+                        Value top = S(0);
+                        for (int i = 0; i < n - 1; ++i) S(i) = S(i + 1);
+                        S(n - 1) = top;
+                    } else if (n < -1) {
+                        int d = -n - 1;
+                        Value deep = S(d);
+                        for (int i = d; i > 0; --i) S(i) = S(i - 1);
+                        S(0) = deep;
+                    }
+                    break;
+                }
+                case OP_NOP: break;
+
+                case OP_JMP: {
+                    int32_t off = static_cast<int32_t>(*pc++);
+                    pc += off;
+                    break;
+                }
+                case OP_JTRUE:
+                case OP_JFALSE: {
+                    int32_t off = static_cast<int32_t>(*pc++);
+                    Value v = S(0);
+                    ++sp;
+                    bool t = v.tag == TAG_BOOLEAN ? v.u != 0 : to_boolean(interp, &v);
+                    if (t == (op == OP_JTRUE)) pc += off;
+                    break;
+                }
+                case OP_JTRUE_RAW:
+                case OP_JFALSE_RAW: {
+                    int32_t off = static_cast<int32_t>(*pc++);
+                    bool t = S(0).u != 0;
+                    ++sp;
+                    if (t == (op == OP_JTRUE_RAW)) pc += off;
+                    break;
+                }
+
+                case OP_ADD: {
+                    Value* a = &S(1);
+                    Value* b = &S(0);
+                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                        a->i = wrap_add(a->i, b->i);
+                        ++sp;
+                    } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT) {
+                        a->d += b->d;
+                        ++sp;
+                    } else {
+                        // Both operands stay on the stack (rooted) while they convert.
+                        SAVE();
+                        bool concat = op_concat(interp, a, b);
+                        if (!concat) op_add(interp, a, b);
+                        ++sp;
+                        if (concat) SAFEPOINT();
+                    }
+                    break;
+                }
+                case OP_SUB:
+                case OP_MUL: {
+                    Value* a = &S(1);
+                    Value* b = &S(0);
+                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                        a->i = op == OP_SUB ? wrap_sub(a->i, b->i) : wrap_mul(a->i, b->i);
+                    } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT && op == OP_SUB) {
+                        a->d -= b->d;
+                    } else {
+                        SAVE();
+                        if (op == OP_SUB)
+                            op_sub(interp, a, b);
+                        else
+                            op_mul(interp, a, b);
+                    }
+                    ++sp;
+                    break;
+                }
+                case OP_DIV:
+                    SAVE();
+                    op_div(interp, &S(1), &S(0));
+                    ++sp;
+                    break;
+                case OP_MOD:
+                    SAVE();
+                    op_mod(interp, &S(1), &S(0));
+                    ++sp;
+                    break;
+                case OP_NEG:
+                    if (S(0).tag == TAG_INTEGER) {
+                        S(0).i = wrap_neg(S(0).i);
+                    } else {
+                        SAVE();
+                        op_neg(interp, &S(0));
+                    }
+                    break;
+                case OP_BITAND:
+                case OP_BITOR:
+                case OP_BITXOR:
+                    SAVE();
+                    op_bitwise(interp, static_cast<int>(op), &S(1), &S(0));
+                    ++sp;
+                    break;
+                case OP_SHL:
+                case OP_SHR:
+                case OP_USHR:
+                    SAVE();
+                    op_shift(interp, static_cast<int>(op), &S(1), &S(0));
+                    ++sp;
+                    break;
+                case OP_NOT: {
+                    Value v = S(0);
+                    S(0) = make_bool(!to_boolean(interp, &v));
+                    break;
+                }
+
+                case OP_EQ:
+                case OP_NE: {
+                    SAVE();
+                    bool eq = (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER)
+                                  ? S(1).i == S(0).i
+                                  : loose_equals(interp, &S(1), &S(0));
+                    S(1) = make_bool(eq == (op == OP_EQ));
+                    ++sp;
+                    break;
+                }
+                case OP_STRICTEQ:
+                case OP_STRICTNE: {
+                    bool eq = strict_equals(&S(1), &S(0));
+                    S(1) = make_bool(eq == (op == OP_STRICTEQ));
+                    ++sp;
+                    break;
+                }
+                case OP_LT:
+                case OP_LE:
+                case OP_GT:
+                case OP_GE: {
+                    Value* a = &S(1);
+                    Value* b = &S(0);
+                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                        bool r = op == OP_LT   ? a->i < b->i
+                                 : op == OP_LE ? a->i <= b->i
+                                 : op == OP_GT ? a->i > b->i
+                                               : a->i >= b->i;
+                        *a = make_bool(r);
+                    } else {
+                        SAVE();
+                        Relation rel = op == OP_LT   ? Relation::Less
+                                       : op == OP_LE ? Relation::LessEqual
+                                       : op == OP_GT ? Relation::Greater
+                                                     : Relation::GreaterEqual;
+                        Value r;
+                        compare_values(interp, a, b, rel, &r);
+                        *a = r;
+                    }
+                    ++sp;
+                    break;
+                }
+
+                case OP_TYPEOF: {
+                    SAVE();
+                    const char* text = typeof_text(&S(0));
+                    Value s;
+                    make_string_ansi(interp, &s, text, std::strlen(text));
+                    S(0) = s;
+                    SAFEPOINT();
+                    break;
+                }
+
+                case OP_GETPROP: {
+                    uint32_t sym = *pc++;
+                    SAVE();
+                    Value r;
+                    get_member(interp, &S(0), sym, &r);
+                    S(0) = r;
+                    break;
+                }
+                case OP_SETPROP: {
+                    uint32_t sym = *pc++;
+                    SAVE();
+                    set_member(interp, &S(0), sym, S(1));
+                    sp += 2;
+                    SAFEPOINT();
+                    break;
+                }
+                case OP_GETELEM: {
+                    SAVE();
+                    Value r;
+                    get_element(interp, &S(1), &S(0), &r);
+                    S(1) = r;
+                    ++sp;
+                    break;
+                }
+                case OP_SETELEM: {
+                    SAVE();
+                    set_element(interp, &S(1), &S(0), S(2));
+                    sp += 3;
+                    SAFEPOINT();
+                    break;
+                }
+                case OP_DELPROP: {
+                    uint32_t sym = *pc++;
+                    SAVE();
+                    delete_member(interp, &S(0), sym);
+                    S(0) = make_undefined();
+                    break;
+                }
+                case OP_DELELEM: {
+                    SAVE();
+                    delete_element(interp, &S(1), &S(0));
+                    S(1) = make_undefined();
+                    ++sp;
+                    break;
+                }
+                case OP_ENUMGET:
+                    SAVE();
+                    enum_get(interp, &S(1), &S(0));
+                    break;
+
+                case OP_CALL: {
+                    Value f = S(0);
+                    S(0) = make_null();
+                    check_arg_block(interp, &S(1), sp, pc);
+                    if (f.tag == TAG_FUNCTION) {
+                        check_frame_room(interp, sp, pc, f.fn->code);
+                        fp = push_frame(sp, fp, pc);
+                        sp -= kFrameHeader;
+                        pc = f.fn->code->code;
+                    } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
+                        SAVE();
+                        Value r;
+                        r.tag = TAG_UNDEFINED;
+                        f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
+                        PUSH(r);
+                    } else {
+                        SAVE();
+                        print_warning(interp, "Warning: call a undefined function");
+                        PUSH(make_undefined());
+                    }
+                    break;
+                }
+                case OP_CALLMETHOD: {
+                    uint32_t sym = *pc++;
+                    check_arg_block(interp, &S(1), sp, pc);
+                    SAVE();
+                    Value r;
+                    switch (resolve_method(interp, S(0), sym, &S(1), &r)) {
+                    case MethodResult::Value:
+                        PUSH(r);
+                        SAFEPOINT();
+                        break;
+                    case MethodResult::Function:
+                        check_frame_room(interp, sp, pc, r.fn->code);
+                        fp = push_frame(sp, fp, pc);
+                        sp -= kFrameHeader;
+                        pc = r.fn->code->code;
+                        break;
+                    case MethodResult::Unknown:
+                        print_warningf(interp, "Warning: unknown method \"%s\"",
+                                       symbol_name(interp, sym));
+                        PUSH(make_undefined());
+                        break;
+                    }
+                    break;
+                }
+                case OP_NEW: {
+                    Value c = S(0);
+                    check_arg_block(interp, &S(1), sp, pc);
+                    SAVE();
+                    if (c.tag == TAG_FUNCTION) {
+                        FunctionRec* rec = c.fn;
+                        if (!rec->props) {
+                            PropTable* props = obj_new(interp);
+                            NativeClass* object_class = interp->classes[TAG_OBJECT];
+                            obj_put(interp, props, SYM_PROTO,
+                                    object_class ? make_object(object_class->prototype)
+                                                 : make_null());
+                            rec->props = props;
+                        }
+                        PropTable* self_obj = obj_new(interp);
+                        obj_put(interp, self_obj, SYM_PROTO, make_object(rec->props));
+                        S(0) = make_object(self_obj);
+                        SAFEPOINT();
+                        check_frame_room(interp, sp, pc, rec->code);
+                        fp = push_frame(sp, fp, pc);
+                        sp -= kFrameHeader;
+                        pc = rec->code->code;
+                        break;
+                    }
+                    NativeClass* cls = c.tag == TAG_NATIVE
+                                           ? c.nat->cls
+                                           : (c.tag < kTagCount ? interp->classes[c.tag] : nullptr);
+                    if (cls && cls->construct) {
+                        Value made;
+                        made.tag = TAG_UNDEFINED;
+                        cls->construct(interp, cls, &S(1), &made);
+                        S(0) = made;
+                        PUSH(make_undefined());
+                    } else {
+                        print_warning(interp, "Warning: invalid constructor");
+                        PUSH(make_null());
+                    }
+                    SAFEPOINT();
+                    break;
+                }
+
+                case OP_RET: {
+                    Value r = S(0);
+                    uint64_t info = fp[-1].raw;
+                    drop_frame_records(interp, owner, fp);
+                    if (uint32_t m = static_cast<uint32_t>(info >> 32)) {
+                        int64_t k = uint32_t(info);
+                        Value* from = sp + 1;
+                        size_t count = static_cast<size_t>(fp + k - from + 1);
+                        std::memmove(from + m, from, count * sizeof(Value));
+                        sp += m;
+                        fp += m;
+                    }
+                    Value* caller = fp[0].frame;
+                    if (!caller) {
+                        S(0) = r;
+                        SAVE();
+                        gc_collect(interp, fp, sp);
+                        interp->result = r;
+                        return;
+                    }
+                    const uint32_t* back = static_cast<const uint32_t*>(fp[-3].p);
+                    fp[0] = r;
+                    sp = fp - 1;
+                    pc = back;
+                    fp = caller;
+                    break;
+                }
+                case OP_HALT: {
+                    // A function whose code ends without a value halts with undefined.
+                    Value r = (sp + 1 <= fp - kFrameHeader) ? S(0) : make_undefined();
+                    if (r.tag == TAG_FRAME || r.tag == TAG_ARGINFO) r = make_undefined();
+                    SAVE();
+                    gc_collect(interp, fp, sp);
+                    interp->result = r;
+                    return;
+                }
+                case OP_SUSPEND:
+                    SAVE();
+                    raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+
+                case OP_TRY: {
+                    int32_t off = static_cast<int32_t>(*pc++);
+                    auto* rec = new CatchRecord{};
+                    rec->saved_sp = sp;
+                    rec->saved_fp = fp;
+                    rec->saved_pc = pc;
+                    rec->catch_offset = off;
+                    rec->owner = owner;
+                    rec->next = interp->catch_chain;
+                    interp->catch_chain = rec;
+                    break;
+                }
+                case OP_UNTRY: {
+                    int n = static_cast<int8_t>(*pc++);
+                    for (; n > 0; --n) {
+                        CatchRecord* rec = interp->catch_chain;
+                        if (!rec || !rec->saved_sp || rec->owner != owner) break;
+                        interp->catch_chain = rec->next;
+                        delete rec;
+                    }
+                    break;
+                }
+                case OP_THROW: {
+                    Value v = S(0);
+                    SAVE();
+                    CatchRecord* rec = interp->catch_chain;
+                    if (rec && rec->saved_sp) {
+                        rec->thrown = v;
+                    } else {
+                        Value s;
+                        to_string(interp, &v, &s);
+                        std::string text = string_to_std(&s);
+                        set_message(interp, "%.1023s", text.c_str());
+                    }
+                    throw Unwind{};
+                }
+
+                case OP_WITH:
+                    SAVE();
+                    append_with(interp, fp, S(0));
+                    ++sp;
+                    break;
+                case OP_UNWITH: {
+                    int n = static_cast<int8_t>(*pc++);
+                    WithList* list = frame_with(fp);
+                    if (list && n > 0 && list->count >= uint32_t(n)) list->count -= uint32_t(n);
+                    break;
+                }
+                case OP_LOADNAME: {
+                    uint32_t sym = *pc++;
+                    SAVE();
+                    Value r;
+                    bool found = false;
+                    if (WithList* list = frame_with(fp))
+                        for (uint32_t i = 0; i < list->count && !found; ++i)
+                            found = get_property(interp, &list->values[i], sym, &r, sp, pc) != 0;
+                    if (!found) {
+                        r = interp->globals[sym];
+                        if (r.tag == TAG_UNDEFINED) {
+                            r.raw = 0;
+                            warn_undefined_variable(interp, sym);
+                        }
+                    }
+                    PUSH(r);
+                    break;
+                }
+                case OP_STORENAME: {
+                    uint32_t sym = *pc++;
+                    Value v = S(0);
+                    if (v.tag == TAG_UNDEFINED) v.raw = 0;
+                    SAVE();
+                    bool stored = false;
+                    if (WithList* list = frame_with(fp)) {
+                        for (uint32_t i = 0; i < list->count && !stored; ++i) {
+                            stored = put_property(interp, &list->values[i], sym, v, sp, pc) != 0;
+                            if (!stored) gc_safepoint(interp, fp, sp);
+                        }
+                    }
+                    if (!stored) interp->globals[sym] = v;
+                    ++sp;
+                    break;
+                }
+                case OP_DELNAME: {
+                    uint32_t sym = *pc++;
+                    SAVE();
+                    if (WithList* list = frame_with(fp)) {
+                        for (uint32_t i = 0; i < list->count; ++i) {
+                            Value& e = list->values[i];
+                            Value found;
+                            if (e.tag == TAG_OBJECT && obj_get(interp, e.obj, sym, &found)) {
+                                obj_delete(interp, e.obj, sym);
+                                break;
+                            }
+                        }
+                    }
+                    S(0) = make_undefined();
+                    break;
+                }
+                case OP_CALLWITH: {
+                    uint32_t sym = *pc++;
+                    check_arg_block(interp, &S(1), sp, pc);
+                    SAVE();
+                    Value r;
+                    bool done = false;
+                    Value* run = nullptr; // a script function to run with S(0) as this
+                    if (WithList* list = frame_with(fp)) {
+                        for (uint32_t i = 0; i < list->count && !done; ++i) {
+                            Value e = list->values[i];
+                            if (e.tag == TAG_NATIVE) {
+                                NativeClass* cls = e.nat->cls;
+                                r.tag = TAG_UNDEFINED;
+                                done = cls && cls->invoke &&
+                                       cls->invoke(interp, cls, e.nat->data, sym, &r, &S(1)) == 1;
+                                if (done) PUSH(r);
+                                SAFEPOINT();
+                                continue;
+                            }
+                            if (e.tag == TAG_OBJECT && obj_get(interp, e.obj, sym, &r) &&
+                                r.tag == TAG_FUNCTION) {
+                                S(0) = e;
+                                run = &r;
+                                done = true;
+                                continue;
+                            }
+                            NativeClass* cls = e.tag < kTagCount ? interp->classes[e.tag] : nullptr;
+                            if (!cls) continue;
+                            Value self_value = e;
+                            r.tag = TAG_UNDEFINED;
+                            if (cls->invoke &&
+                                cls->invoke(interp, cls, &self_value, sym, &r, &S(1)) != 0) {
+                                PUSH(r);
+                                SAFEPOINT();
+                                done = true;
+                            } else if (find_function(interp, own_props(e), sym, &r)) {
+                                S(0) = e;
+                                run = &r;
+                                done = true;
+                            }
+                        }
+                    }
+                    if (run) {
+                        check_frame_room(interp, sp, pc, run->fn->code);
+                        fp = push_frame(sp, fp, pc);
+                        sp -= kFrameHeader;
+                        pc = run->fn->code->code;
+                        break;
+                    }
+                    if (done) break;
+                    // Nothing in scope answered: call f as an ordinary call.
+                    Value f = S(0);
+                    S(0) = make_null();
+                    if (f.tag == TAG_FUNCTION) {
+                        check_frame_room(interp, sp, pc, f.fn->code);
+                        fp = push_frame(sp, fp, pc);
+                        sp -= kFrameHeader;
+                        pc = f.fn->code->code;
+                    } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
+                        r.tag = TAG_UNDEFINED;
+                        f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
+                        PUSH(r);
+                    } else {
+                        print_warning(interp, "Warning: call a undefined function");
+                        PUSH(make_undefined());
+                    }
+                    break;
+                }
+
+                case OP_DISPOSEGLOBAL:
+                    SAVE();
+                    dispose_instance(interp, &interp->globals[*pc++]);
+                    S(0) = make_undefined();
+                    break;
+                case OP_DISPOSELOCAL:
+                    SAVE();
+                    dispose_instance(interp, &fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
+                    S(0) = make_undefined();
+                    break;
+                case OP_DISPOSEARG:
+                    SAVE();
+                    dispose_instance(interp, &fp[static_cast<int32_t>(*pc++) + 1]);
+                    S(0) = make_undefined();
+                    break;
+
+                default: SAVE(); raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+                }
+            }
+        } catch (const Unwind&) {
+            // A throw or runtime error lands here; it is ours when the innermost record is a
+            // try of this run. Otherwise it belongs to an outer record.
+            CatchRecord* rec = interp->catch_chain;
+            if (!rec || !rec->saved_sp || rec->owner != owner) throw;
+            interp->catch_chain = rec->next;
+            fp = rec->saved_fp;
+            sp = rec->saved_sp;
+            pc = rec->saved_pc + rec->catch_offset;
+            Value thrown = rec->thrown;
+            delete rec;
+            PUSH(thrown);
+        }
+    }
+#undef S
+#undef PUSH
+#undef SAVE
+#undef SAFEPOINT
+}
+
+} // namespace kelpo
