@@ -381,7 +381,8 @@ struct FunctionNode : Node {
 // Owns the nodes of one compilation.
 class Ast {
   public:
-    template <typename T, typename... Args> T* make(Args&&... args) {
+    // Out of line: keeps the allocation out of the frames of recursive callers.
+    template <typename T, typename... Args> [[gnu::noinline]] T* make(Args&&... args) {
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
         T* p = node.get();
         nodes_.push_back(std::move(node));

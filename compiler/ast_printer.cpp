@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "compiler/token.h"
 
@@ -16,6 +17,8 @@ class Printer {
 
     std::string take() { return std::move(out_); }
 
+    // Dispatches by kind. Each kind prints in a function of its own, so that the recursion
+    // through nested nodes keeps small frames.
     void node(const Node* n) {
         if (n == nullptr) {
             out_ += '-';
@@ -30,183 +33,64 @@ class Printer {
         case NodeKind::Relational:
         case NodeKind::Shift:
         case NodeKind::Multiplicative:
-        case NodeKind::Additive: {
-            const auto& b = n->as<BinaryNode>();
-            open(token_spelling(b.op), n);
-            item(b.left);
-            item(b.right);
-            close();
-            return;
-        }
-        case NodeKind::Conditional: {
-            const auto& c = n->as<ConditionalNode>();
-            open("?", n);
-            item(c.condition);
-            item(c.if_true);
-            item(c.if_false);
-            close();
-            return;
-        }
+        case NodeKind::Additive: return binary(n->as<BinaryNode>());
+        case NodeKind::Conditional: return conditional(n->as<ConditionalNode>());
         case NodeKind::This:
         case NodeKind::Null:
         case NodeKind::True:
         case NodeKind::False:
-        case NodeKind::Undefined: atom(node_kind_name(n->kind), n); return;
+        case NodeKind::Undefined:
+        case NodeKind::Empty:
+        case NodeKind::Identifier:
+        case NodeKind::Integer:
+        case NodeKind::Number:
+        case NodeKind::String:
+        case NodeKind::RegExp:
+        case NodeKind::NestedFunction:
+        case NodeKind::Continue:
+        case NodeKind::Break: return leaf(n);
+        case NodeKind::Call:
+        case NodeKind::New: return call(n->as<CallNode>());
+        case NodeKind::Property: return property(n->as<PropertyNode>());
+        case NodeKind::Index: return index(n->as<IndexNode>());
+        case NodeKind::Prefix:
+        case NodeKind::Postfix: return unary(n->as<UnaryNode>());
+        case NodeKind::Array: return list("array", n, n->as<ArrayNode>().elements);
+        case NodeKind::Object: return object(n->as<ObjectNode>());
+        case NodeKind::Block: return list("block", n, n->as<BlockNode>().statements);
+        case NodeKind::Var: return var(n->as<VarNode>());
+        case NodeKind::VarDecl: return declaration(n->as<VarDeclNode>());
+        case NodeKind::ExprStmt:
+        case NodeKind::Return:
+        case NodeKind::Throw: return value_statement(n->as<ValueStmtNode>());
+        case NodeKind::If: return if_statement(n->as<IfNode>());
+        case NodeKind::While:
+        case NodeKind::DoWhile: return loop(n->as<LoopNode>());
+        case NodeKind::For: return for_statement(n->as<ForNode>());
+        case NodeKind::ForIn: return for_in(n->as<ForInNode>());
+        case NodeKind::With: return with(n->as<WithNode>());
+        case NodeKind::Try: return try_statement(n->as<TryNode>());
+        case NodeKind::Switch: return switch_statement(n->as<SwitchNode>());
+        case NodeKind::Labelled: return labelled(n->as<LabelledNode>());
+        case NodeKind::Function: return function(n->as<FunctionNode>());
+        }
+        atom("?", n);
+    }
+
+  private:
+    // Nodes without children.
+    [[gnu::noinline]] void leaf(const Node* n) {
+        switch (n->kind) {
         case NodeKind::Empty: atom(";", n); return;
         case NodeKind::Identifier: atom(n->as<IdentifierNode>().name, n); return;
         case NodeKind::Integer: atom(std::to_string(n->as<IntegerNode>().value), n); return;
         case NodeKind::Number: atom(number_text(n->as<NumberNode>().value), n); return;
         case NodeKind::String: atom(quoted(n->as<StringNode>().value), n); return;
         case NodeKind::RegExp: atom(regexp_text(n->as<RegExpNode>().literal), n); return;
-        case NodeKind::Call:
-        case NodeKind::New: {
-            const auto& c = n->as<CallNode>();
-            open(n->kind == NodeKind::Call ? "call" : "new", n);
-            item(c.callee);
-            for (const Node* a : c.arguments) item(a);
-            close();
-            return;
-        }
-        case NodeKind::Property: {
-            const auto& p = n->as<PropertyNode>();
-            open(".", n);
-            item(p.object);
-            out_ += ' ';
-            out_ += p.name;
-            close();
-            return;
-        }
-        case NodeKind::Index: {
-            const auto& x = n->as<IndexNode>();
-            open("[]", n);
-            item(x.object);
-            item(x.index);
-            close();
-            return;
-        }
-        case NodeKind::Prefix:
-        case NodeKind::Postfix: {
-            const auto& u = n->as<UnaryNode>();
-            open((n->kind == NodeKind::Postfix ? "post" : "") + token_spelling(u.op), n);
-            item(u.operand);
-            close();
-            return;
-        }
-        case NodeKind::Array: {
-            open("array", n);
-            for (const Node* e : n->as<ArrayNode>().elements) item(e);
-            close();
-            return;
-        }
-        case NodeKind::Object: {
-            open("object", n);
-            for (const PropertyEntry& p : n->as<ObjectNode>().properties) {
-                out_ += " (";
-                if (p.key_kind == TOK_INTEGER)
-                    out_ += std::to_string(p.key_integer);
-                else if (p.key_kind == TOK_STRING)
-                    out_ += quoted(p.key);
-                else
-                    out_ += p.key;
-                item(p.value);
-                out_ += ')';
-            }
-            close();
-            return;
-        }
-        case NodeKind::Block: {
-            open("block", n);
-            for (const Node* s : n->as<BlockNode>().statements) item(s);
-            close();
-            return;
-        }
         case NodeKind::NestedFunction: {
             const auto& f = n->as<NestedFunctionNode>();
             open("nested-function", n);
             words({f.enclosing_name, f.internal_name, f.declared_name});
-            close();
-            return;
-        }
-        case NodeKind::Var: {
-            const auto& v = n->as<VarNode>();
-            open(v.top_level ? "top-var" : "var", n);
-            for (const VarDeclNode* d : v.declarations) item(d);
-            close();
-            return;
-        }
-        case NodeKind::VarDecl: {
-            const auto& d = n->as<VarDeclNode>();
-            if (d.initializer == nullptr) {
-                atom(d.name, n);
-                return;
-            }
-            open(d.name, n);
-            item(d.initializer);
-            close();
-            return;
-        }
-        case NodeKind::ExprStmt:
-        case NodeKind::Return:
-        case NodeKind::Throw: {
-            const auto& s = n->as<ValueStmtNode>();
-            open(node_kind_name(n->kind), n);
-            if (s.value != nullptr) item(s.value);
-            close();
-            return;
-        }
-        case NodeKind::If: {
-            const auto& s = n->as<IfNode>();
-            open("if", n);
-            item(s.condition);
-            item(s.then_stmt);
-            if (s.else_stmt != nullptr) item(s.else_stmt);
-            close();
-            return;
-        }
-        case NodeKind::While: {
-            const auto& s = n->as<LoopNode>();
-            open("while", n);
-            item(s.condition);
-            item(s.body);
-            close();
-            return;
-        }
-        case NodeKind::DoWhile: {
-            const auto& s = n->as<LoopNode>();
-            open("do", n);
-            item(s.body);
-            item(s.condition);
-            close();
-            return;
-        }
-        case NodeKind::For: {
-            const auto& s = n->as<ForNode>();
-            open("for", n);
-            if (!s.declarations.empty()) {
-                out_ += " (var";
-                for (const VarDeclNode* d : s.declarations) item(d);
-                out_ += ')';
-            } else {
-                item(s.initializer);
-            }
-            item(s.condition);
-            item(s.update);
-            item(s.body);
-            close();
-            return;
-        }
-        case NodeKind::ForIn: {
-            const auto& s = n->as<ForInNode>();
-            open("for-in", n);
-            if (s.declaration != nullptr) {
-                out_ += " (var";
-                item(s.declaration);
-                out_ += ')';
-            } else {
-                item(s.target);
-            }
-            item(s.object);
-            item(s.body);
             close();
             return;
         }
@@ -218,84 +102,209 @@ class Printer {
             close();
             return;
         }
-        case NodeKind::With: {
-            const auto& w = n->as<WithNode>();
-            open("with", n);
-            item(w.object);
-            item(w.body);
-            close();
-            return;
+        default: atom(node_kind_name(n->kind), n); return;
         }
-        case NodeKind::Try: {
-            const auto& t = n->as<TryNode>();
-            open("try", n);
-            item(t.body);
-            for (const CatchClause& c : t.catches) {
-                out_ += " (catch ";
-                out_ += c.variable;
-                if (c.condition != nullptr) {
-                    out_ += " if";
-                    item(c.condition);
-                }
-                item(c.body);
-                out_ += ')';
-            }
-            if (t.finally_stmt != nullptr) {
-                out_ += " (finally";
-                item(t.finally_stmt);
-                out_ += ')';
-            }
-            close();
-            return;
-        }
-        case NodeKind::Switch: {
-            const auto& s = n->as<SwitchNode>();
-            open("switch", n);
-            item(s.discriminant);
-            for (const CaseClause& c : s.cases) {
-                if (c.test != nullptr) {
-                    out_ += " (case";
-                    item(c.test);
-                } else {
-                    out_ += " (default";
-                }
-                for (const Node* st : c.statements) item(st);
-                out_ += ')';
-            }
-            close();
-            return;
-        }
-        case NodeKind::Labelled: {
-            const auto& l = n->as<LabelledNode>();
-            open("label", n);
-            words({l.label});
-            item(l.statement);
-            close();
-            return;
-        }
-        case NodeKind::Function: {
-            const auto& f = n->as<FunctionNode>();
-            open("function", n);
-            std::string name = f.internal_name;
-            if (!f.declared_name.empty() && f.declared_name != f.internal_name)
-                name += ":" + f.declared_name;
-            words({name});
-            out_ += " (";
-            for (size_t i = 0; i < f.parameters.size(); ++i) {
-                if (i > 0) out_ += ' ';
-                out_ += f.parameters[i]->name;
-            }
-            out_ += ')';
-            if (f.uses_arguments) out_ += " +arguments";
-            for (const Node* s : f.body) item(s);
-            close();
-            return;
-        }
-        }
-        atom("?", n);
     }
 
-  private:
+    [[gnu::noinline]] void binary(const BinaryNode& b) {
+        open(token_spelling(b.op), &b);
+        item(b.left);
+        item(b.right);
+        close();
+    }
+
+    [[gnu::noinline]] void conditional(const ConditionalNode& c) {
+        open("?", &c);
+        item(c.condition);
+        item(c.if_true);
+        item(c.if_false);
+        close();
+    }
+
+    [[gnu::noinline]] void call(const CallNode& c) {
+        open(c.kind == NodeKind::Call ? "call" : "new", &c);
+        item(c.callee);
+        for (const Node* a : c.arguments) item(a);
+        close();
+    }
+
+    [[gnu::noinline]] void property(const PropertyNode& p) {
+        open(".", &p);
+        item(p.object);
+        words({p.name});
+        close();
+    }
+
+    [[gnu::noinline]] void index(const IndexNode& x) {
+        open("[]", &x);
+        item(x.object);
+        item(x.index);
+        close();
+    }
+
+    [[gnu::noinline]] void unary(const UnaryNode& u) {
+        open((u.kind == NodeKind::Postfix ? "post" : "") + token_spelling(u.op), &u);
+        item(u.operand);
+        close();
+    }
+
+    [[gnu::noinline]] void list(const char* head, const Node* n, const std::vector<Node*>& items) {
+        open(head, n);
+        for (const Node* i : items) item(i);
+        close();
+    }
+
+    [[gnu::noinline]] void object(const ObjectNode& o) {
+        open("object", &o);
+        for (const PropertyEntry& p : o.properties) {
+            out_ += " (";
+            if (p.key_kind == TOK_INTEGER)
+                out_ += std::to_string(p.key_integer);
+            else if (p.key_kind == TOK_STRING)
+                out_ += quoted(p.key);
+            else
+                out_ += p.key;
+            item(p.value);
+            out_ += ')';
+        }
+        close();
+    }
+
+    [[gnu::noinline]] void var(const VarNode& v) {
+        open(v.top_level ? "top-var" : "var", &v);
+        for (const VarDeclNode* d : v.declarations) item(d);
+        close();
+    }
+
+    [[gnu::noinline]] void declaration(const VarDeclNode& d) {
+        if (d.initializer == nullptr) {
+            atom(d.name, &d);
+            return;
+        }
+        open(d.name, &d);
+        item(d.initializer);
+        close();
+    }
+
+    [[gnu::noinline]] void value_statement(const ValueStmtNode& s) {
+        open(node_kind_name(s.kind), &s);
+        if (s.value != nullptr) item(s.value);
+        close();
+    }
+
+    [[gnu::noinline]] void if_statement(const IfNode& s) {
+        open("if", &s);
+        item(s.condition);
+        item(s.then_stmt);
+        if (s.else_stmt != nullptr) item(s.else_stmt);
+        close();
+    }
+
+    [[gnu::noinline]] void loop(const LoopNode& s) {
+        open(node_kind_name(s.kind), &s);
+        if (s.kind == NodeKind::While) item(s.condition);
+        item(s.body);
+        if (s.kind == NodeKind::DoWhile) item(s.condition);
+        close();
+    }
+
+    [[gnu::noinline]] void for_statement(const ForNode& s) {
+        open("for", &s);
+        if (!s.declarations.empty()) {
+            out_ += " (var";
+            for (const VarDeclNode* d : s.declarations) item(d);
+            out_ += ')';
+        } else {
+            item(s.initializer);
+        }
+        item(s.condition);
+        item(s.update);
+        item(s.body);
+        close();
+    }
+
+    [[gnu::noinline]] void for_in(const ForInNode& s) {
+        open("for-in", &s);
+        if (s.declaration != nullptr) {
+            out_ += " (var";
+            item(s.declaration);
+            out_ += ')';
+        } else {
+            item(s.target);
+        }
+        item(s.object);
+        item(s.body);
+        close();
+    }
+
+    [[gnu::noinline]] void with(const WithNode& w) {
+        open("with", &w);
+        item(w.object);
+        item(w.body);
+        close();
+    }
+
+    [[gnu::noinline]] void try_statement(const TryNode& t) {
+        open("try", &t);
+        item(t.body);
+        for (const CatchClause& c : t.catches) {
+            out_ += " (catch ";
+            out_ += c.variable;
+            if (c.condition != nullptr) {
+                out_ += " if";
+                item(c.condition);
+            }
+            item(c.body);
+            out_ += ')';
+        }
+        if (t.finally_stmt != nullptr) {
+            out_ += " (finally";
+            item(t.finally_stmt);
+            out_ += ')';
+        }
+        close();
+    }
+
+    [[gnu::noinline]] void switch_statement(const SwitchNode& s) {
+        open("switch", &s);
+        item(s.discriminant);
+        for (const CaseClause& c : s.cases) {
+            if (c.test != nullptr) {
+                out_ += " (case";
+                item(c.test);
+            } else {
+                out_ += " (default";
+            }
+            for (const Node* st : c.statements) item(st);
+            out_ += ')';
+        }
+        close();
+    }
+
+    [[gnu::noinline]] void labelled(const LabelledNode& l) {
+        open("label", &l);
+        words({l.label});
+        item(l.statement);
+        close();
+    }
+
+    [[gnu::noinline]] void function(const FunctionNode& f) {
+        open("function", &f);
+        std::string name = f.internal_name;
+        if (!f.declared_name.empty() && f.declared_name != f.internal_name)
+            name += ":" + f.declared_name;
+        words({name});
+        out_ += " (";
+        for (size_t i = 0; i < f.parameters.size(); ++i) {
+            if (i > 0) out_ += ' ';
+            out_ += f.parameters[i]->name;
+        }
+        out_ += ')';
+        if (f.uses_arguments) out_ += " +arguments";
+        for (const Node* s : f.body) item(s);
+        close();
+    }
+
     void line_of(const Node* n) {
         if (!options_.lines) return;
         out_ += '@';

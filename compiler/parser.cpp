@@ -132,13 +132,18 @@ Token Parser::next() {
     return token;
 }
 
+uint32_t Parser::advance() {
+    next();
+    return current_line_;
+}
+
 bool Parser::accept(int32_t kind) {
     if (!peek_is(kind)) return false;
-    next();
+    advance();
     return true;
 }
 
-void Parser::syntax_error_at(uint32_t line, const char* text) {
+[[gnu::noinline]] void Parser::syntax_error_at(uint32_t line, const char* text) {
     diagnostics_.errorf(line, "syntax error: %s", text);
 }
 
@@ -147,10 +152,10 @@ void Parser::insert_semicolon() {
     if (options_.warn_missing_semicolon) diagnostics_.warning(current_line_, "missing ;");
 }
 
-void Parser::semicolon() {
+[[gnu::noinline]] void Parser::semicolon() {
     const Token& t = peek();
     if (t.kind == ';') {
-        next();
+        advance();
     } else if (t.kind == '}' || t.kind == TOK_END || t.line > current_line_) {
         insert_semicolon();
     } else {
@@ -211,7 +216,7 @@ Node* Parser::parse_statement() {
     case TOK_WHILE: return parse_while();
     case TOK_DO: return parse_do();
     case TOK_FOR: return parse_for();
-    case ';': return make<LeafNode>(NodeKind::Empty, next().line);
+    case ';': return make<LeafNode>(NodeKind::Empty, advance());
     case TOK_CONTINUE: return parse_jump(NodeKind::Continue);
     case TOK_BREAK: return parse_jump(NodeKind::Break);
     case TOK_RETURN: return parse_return();
@@ -234,17 +239,18 @@ void Parser::parse_statement_list(Node* owner, std::vector<Node*>& out) {
 }
 
 Node* Parser::parse_block() {
-    auto* block = make<BlockNode>(next().line);
+    auto* block = make<BlockNode>(advance());
     parse_statement_list(block, block->statements);
     if (!accept('}')) syntax_error("missing } after block");
     return block;
 }
 
-FunctionNode* Parser::parse_function() {
-    Token keyword = next();
-    const uint32_t arguments_before = program_.arguments_count;
+// The keyword, the name and the parameters. Kept out of parse_function, which recursion
+// passes through, so that its frame stays small.
+[[gnu::noinline]] FunctionNode* Parser::parse_function_head() {
+    const uint32_t keyword_line = advance();
     std::string declared;
-    uint32_t line = keyword.line;
+    uint32_t line = keyword_line;
     if (peek_is(TOK_IDENT)) {
         Token name = next();
         declared = std::move(name.text);
@@ -259,19 +265,24 @@ FunctionNode* Parser::parse_function() {
     name_stack_.push_back(fn->internal_name);
 
     if (!accept('(')) syntax_error("missing ( before formal parameters");
-    if (!accept(')')) {
-        for (;;) {
-            if (!peek_is(TOK_IDENT)) syntax_error("illegal identifier");
-            Token name = next();
-            fn->parameters.push_back(make<IdentifierNode>(name.line, std::move(name.text)));
-            adopt(fn, fn->parameters.back());
-            if (accept(',')) continue;
-            if (accept(')')) break;
-            syntax_error("missing ) after formal parameters");
-        }
+    if (accept(')')) return fn;
+    for (;;) {
+        if (!peek_is(TOK_IDENT)) syntax_error("illegal identifier");
+        Token name = next();
+        fn->parameters.push_back(make<IdentifierNode>(name.line, std::move(name.text)));
+        adopt(fn, fn->parameters.back());
+        if (accept(',')) continue;
+        if (accept(')')) return fn;
+        syntax_error("missing ) after formal parameters");
     }
+}
+
+FunctionNode* Parser::parse_function() {
+    // Counted from the keyword on, so the function's own name and parameters count too.
+    const uint32_t arguments_before = program_.arguments_count;
+    FunctionNode* fn = parse_function_head();
     if (!peek_is('{')) syntax_error("invalid function body");
-    fn->body_line = next().line;
+    fn->body_line = advance();
     parse_statement_list(fn, fn->body);
     if (!accept('}')) syntax_error("missing } after block");
 
@@ -281,7 +292,7 @@ FunctionNode* Parser::parse_function() {
     return fn;
 }
 
-Node* Parser::parse_function_statement() {
+[[gnu::noinline]] Node* Parser::parse_function_statement() {
     const uint32_t line = peek().line;
     FunctionNode* fn = parse_function();
     // At top level the function is a global under its own name; an anonymous one declared
@@ -291,7 +302,8 @@ Node* Parser::parse_function_statement() {
     return make<NestedFunctionNode>(line, name_stack_.back(), fn->internal_name, fn->declared_name);
 }
 
-void Parser::parse_declarations(uint32_t var_line, std::vector<VarDeclNode*>& out) {
+[[gnu::noinline]] void Parser::parse_declarations(uint32_t var_line,
+                                                  std::vector<VarDeclNode*>& out) {
     if (!peek_is(TOK_IDENT)) syntax_error_at(var_line, "missing variable name");
     for (;;) {
         Token name = next();
@@ -308,7 +320,7 @@ void Parser::parse_declarations(uint32_t var_line, std::vector<VarDeclNode*>& ou
 }
 
 Node* Parser::parse_var_statement() {
-    auto* var = make<VarNode>(next().line);
+    auto* var = make<VarNode>(advance());
     parse_declarations(var->line, var->declarations);
     for (VarDeclNode* decl : var->declarations) adopt(var, decl);
     semicolon();
@@ -324,7 +336,7 @@ Node* Parser::parse_condition_clause() {
 }
 
 Node* Parser::parse_if() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* condition = parse_condition_clause();
     Node* then_stmt = parse_statement();
     if (then_stmt == nullptr) syntax_error("invalid statement");
@@ -341,7 +353,7 @@ Node* Parser::parse_if() {
 }
 
 Node* Parser::parse_while() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* condition = parse_condition_clause();
     Node* body = parse_statement();
     if (body == nullptr) syntax_error("invalid statement");
@@ -352,7 +364,7 @@ Node* Parser::parse_while() {
 }
 
 Node* Parser::parse_do() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* body = parse_statement();
     if (body == nullptr) syntax_error("invalid statement");
     if (!accept(TOK_WHILE)) syntax_error("missing while after do-loop body");
@@ -365,7 +377,7 @@ Node* Parser::parse_do() {
 }
 
 Node* Parser::parse_for() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     if (!accept('(')) syntax_error("missing ( after for");
 
     // Initializer, or the target of a for-in.
@@ -374,7 +386,7 @@ Node* Parser::parse_for() {
     Node* initializer = nullptr;
     if (peek_is(TOK_VAR)) {
         has_var = true;
-        parse_declarations(next().line, declarations);
+        parse_declarations(advance(), declarations);
     } else if (!peek_is(';')) {
         initializer = parse_expression();
         if (initializer == nullptr)
@@ -429,7 +441,7 @@ Node* Parser::parse_for() {
 }
 
 Node* Parser::parse_jump(NodeKind kind) {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     std::string label;
     if (peek_is(TOK_IDENT) && peek().line == line) label = next().text;
     semicolon();
@@ -437,11 +449,11 @@ Node* Parser::parse_jump(NodeKind kind) {
 }
 
 Node* Parser::parse_return() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* value = nullptr;
     const Token& t = peek();
     if (t.kind == ';') {
-        next();
+        advance();
     } else if (t.kind == '}' || t.kind == TOK_END || t.line > line) {
         insert_semicolon();
     } else {
@@ -455,7 +467,7 @@ Node* Parser::parse_return() {
 }
 
 Node* Parser::parse_throw() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* value = parse_expression();
     if (value == nullptr) syntax_error("invalid throw");
     semicolon();
@@ -465,7 +477,7 @@ Node* Parser::parse_throw() {
 }
 
 Node* Parser::parse_with() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     if (!accept('(')) syntax_error("missing ( before with-statement object");
     Node* object = parse_expression();
     if (object == nullptr) syntax_error("invalid with-statement object");
@@ -479,7 +491,7 @@ Node* Parser::parse_with() {
 }
 
 Node* Parser::parse_switch() {
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     if (!accept('(')) syntax_error("missing ( before switch expression");
     Node* discriminant = parse_expression();
     if (discriminant == nullptr) syntax_error("invalid switch expression");
@@ -492,24 +504,24 @@ Node* Parser::parse_switch() {
     for (;;) {
         const Token& t = peek();
         if (t.kind == '}') {
-            node->close_line = next().line;
+            node->close_line = advance();
             break;
         }
-        CaseClause clause;
+        CaseClause& clause = node->cases.emplace_back();
         clause.line = t.line;
         if (t.kind == TOK_CASE) {
-            next();
+            advance();
             clause.test = parse_expression();
             if (clause.test == nullptr) syntax_error("invalid case expression");
             adopt(node, clause.test);
         } else if (t.kind == TOK_DEFAULT) {
-            next();
+            advance();
             ++defaults;
         } else {
             syntax_error_at(t.line, "missing } after switch block");
         }
         if (!peek_is(':')) syntax_error_at(peek().line, "missing : after case label");
-        next();
+        advance();
         while (!peek_is(TOK_CASE) && !peek_is(TOK_DEFAULT) && !peek_is('}')) {
             Node* statement = parse_statement();
             if (statement == nullptr) syntax_error("invalid statement");
@@ -517,14 +529,23 @@ Node* Parser::parse_switch() {
             adopt(node, statement);
         }
         clause.last_line = current_line_;
-        node->cases.push_back(std::move(clause));
     }
     if (defaults > 1) diagnostics_.error(node->close_line, "more than one switch default");
     return node;
 }
 
+// `catch (name`: appends the clause.
+[[gnu::noinline]] CatchClause& Parser::parse_catch_head(TryNode* node) {
+    CatchClause& clause = node->catches.emplace_back();
+    clause.line = advance();
+    if (!accept('(')) syntax_error("missing ( before catch");
+    if (!peek_is(TOK_IDENT)) syntax_error_at(peek().line, "missing identifier in catch");
+    clause.variable = next().text;
+    return clause;
+}
+
 Node* Parser::parse_try() {
-    auto* node = make<TryNode>(next().line);
+    auto* node = make<TryNode>(advance());
     node->body = parse_statement();
     if (node->body == nullptr) syntax_error("invalid statement");
     adopt(node, node->body);
@@ -532,11 +553,7 @@ Node* Parser::parse_try() {
     node->clauses_end_line = current_line_;
 
     while (peek_is(TOK_CATCH)) {
-        CatchClause clause;
-        clause.line = next().line;
-        if (!accept('(')) syntax_error("missing ( before catch");
-        if (!peek_is(TOK_IDENT)) syntax_error_at(peek().line, "missing identifier in catch");
-        clause.variable = next().text;
+        CatchClause& clause = parse_catch_head(node);
         if (accept(TOK_IF)) {
             clause.condition = parse_expression();
             if (clause.condition == nullptr) syntax_error("invalid statement");
@@ -548,7 +565,6 @@ Node* Parser::parse_try() {
         adopt(node, clause.body);
         clause.end_line = current_line_;
         node->clauses_end_line = current_line_;
-        node->catches.push_back(std::move(clause));
     }
     if (accept(TOK_FINALLY)) {
         node->finally_stmt = parse_statement();
@@ -563,8 +579,10 @@ Node* Parser::parse_try() {
 Node* Parser::parse_expression_statement() {
     Node* expression = parse_expression();
     if (expression == nullptr) return nullptr;
-    if (expression->kind == NodeKind::Identifier && peek_is(':') && peek().line == current_line_) {
-        next();
+    if (expression->kind == NodeKind::Identifier && peek_is(':')) {
+        // A label and its colon must share a line; `x` newline `:` is no statement break.
+        if (peek().line != current_line_) diagnostics_.error(current_line_, "missing ;");
+        advance();
         Node* statement = parse_statement();
         if (statement == nullptr) syntax_error("invalid label");
         auto* node =
@@ -585,7 +603,7 @@ Node* Parser::parse_expression() {
     Node* left = parse_assignment();
     if (left == nullptr) return nullptr;
     while (peek_is(',')) {
-        const uint32_t line = next().line;
+        const uint32_t line = advance();
         Node* right = parse_assignment();
         if (right == nullptr) syntax_error("invalid expression");
         left = binary(NodeKind::Comma, line, ',', left, right);
@@ -598,21 +616,27 @@ Node* Parser::parse_assignment() {
     Node* target = parse_conditional();
     if (target == nullptr) return nullptr;
     if (!takes_assignment(target->kind) || !is_assignment_operator(peek().kind)) return target;
-    Token op = next();
+    const int32_t op = peek().kind;
+    const uint32_t line = advance();
     Node* value = parse_assignment();
     if (value == nullptr) {
         // A function literal may stand only here, as the right side of a plain `=`.
-        if (op.kind != '=' || !peek_is(TOK_FUNCTION)) syntax_error("invalid expression");
-        FunctionNode* fn = parse_function();
-        value = make<IdentifierNode>(fn->body_line, fn->internal_name);
+        if (op != '=' || !peek_is(TOK_FUNCTION)) syntax_error("invalid expression");
+        value = parse_function_value();
     }
-    return binary(NodeKind::Assign, op.line, op.kind, target, value);
+    return binary(NodeKind::Assign, line, op, target, value);
+}
+
+// A function literal as a value: an identifier naming the function's global.
+[[gnu::noinline]] Node* Parser::parse_function_value() {
+    FunctionNode* fn = parse_function();
+    return make<IdentifierNode>(fn->body_line, fn->internal_name);
 }
 
 Node* Parser::parse_conditional() {
     Node* condition = parse_binary(0);
     if (condition == nullptr || !peek_is('?')) return condition;
-    const uint32_t line = next().line;
+    const uint32_t line = advance();
     Node* if_true = parse_assignment();
     if (if_true == nullptr) syntax_error("invalid expression");
     if (!accept(':')) syntax_error("missing : in conditional expression");
@@ -633,20 +657,22 @@ Node* Parser::parse_binary(int min_level) {
     for (;;) {
         const int level = binary_level(peek().kind);
         if (level < min_level) return left;
-        Token op = next();
+        const int32_t op = peek().kind;
+        const uint32_t line = advance();
         Node* right = parse_binary(level + 1);
         if (right == nullptr) syntax_error("invalid expression");
-        left = binary(binary_kind(level), op.line, op.kind, left, right);
+        left = binary(binary_kind(level), line, op, left, right);
     }
 }
 
 Node* Parser::parse_unary() {
     if (!is_prefix_operator(peek().kind)) return parse_postfix();
     Nesting level(*this);
-    Token op = next();
+    const int32_t op = peek().kind;
+    const uint32_t line = advance();
     Node* operand = parse_unary();
     if (operand == nullptr) syntax_error("invalid expression");
-    return unary(NodeKind::Prefix, op.line, op.kind, operand);
+    return unary(NodeKind::Prefix, line, op, operand);
 }
 
 Node* Parser::parse_postfix() {
@@ -654,8 +680,8 @@ Node* Parser::parse_postfix() {
     if (operand == nullptr) return nullptr;
     const Token& t = peek();
     if ((t.kind == TOK_INC || t.kind == TOK_DEC) && t.line == current_line_) {
-        Token op = next();
-        return unary(NodeKind::Postfix, op.line, op.kind, operand);
+        const int32_t op = t.kind;
+        return unary(NodeKind::Postfix, advance(), op, operand);
     }
     return operand;
 }
@@ -670,7 +696,7 @@ Node* Parser::parse_member() {
     Node* base;
     if (peek_is(TOK_NEW)) {
         Nesting level(*this);
-        const uint32_t line = next().line;
+        const uint32_t line = advance();
         Node* constructor = parse_member();
         if (constructor == nullptr) syntax_error("invalid expression");
         auto* node = make<CallNode>(NodeKind::New, line, constructor);
@@ -693,13 +719,9 @@ Node* Parser::parse_selectors(Node* base, bool in_call) {
             parse_arguments(call);
             base = call;
         } else if (t.kind == '.') {
-            const uint32_t line = next().line;
-            if (!peek_is(TOK_IDENT))
-                syntax_error_at(in_call ? peek().line : line, "illegal identifier");
-            base = make<PropertyNode>(line, base, next().text);
-            adopt(base, base->as<PropertyNode>().object);
+            base = parse_property(base, in_call);
         } else if (t.kind == '[') {
-            const uint32_t line = next().line;
+            const uint32_t line = advance();
             Node* index = parse_expression();
             if (index == nullptr) syntax_error("invalid expression");
             if (!accept(']')) syntax_error("missing ] in index expression");
@@ -713,8 +735,17 @@ Node* Parser::parse_selectors(Node* base, bool in_call) {
     }
 }
 
+// `.name` after `base`.
+[[gnu::noinline]] Node* Parser::parse_property(Node* base, bool in_call) {
+    const uint32_t line = advance();
+    if (!peek_is(TOK_IDENT)) syntax_error_at(in_call ? peek().line : line, "illegal identifier");
+    Node* node = make<PropertyNode>(line, base, next().text);
+    adopt(node, base);
+    return node;
+}
+
 void Parser::parse_arguments(CallNode* call) {
-    next(); // (
+    advance(); // (
     if (accept(')')) return;
     for (;;) {
         Node* argument = parse_assignment();
@@ -728,22 +759,30 @@ void Parser::parse_arguments(CallNode* call) {
 }
 
 Node* Parser::parse_primary() {
-    Node* node = nullptr;
     switch (peek().kind) {
     case '(': {
-        next();
+        advance();
         Node* inner = parse_expression();
         if (inner == nullptr || !accept(')')) syntax_error("invalid expression");
         return inner;
     }
+    case '[': return parse_array();
+    case '{': return parse_object();
+    default: return parse_literal();
+    }
+}
+
+// Constants, identifiers, keyword literals and regular expressions: everything primary that
+// does not recurse.
+[[gnu::noinline]] Node* Parser::parse_literal() {
+    Node* node = nullptr;
+    switch (peek().kind) {
     case '/': {
-        const uint32_t line = next().line;
+        const uint32_t line = advance();
         node = make<RegExpNode>(line, lexer_.scan_regexp_literal());
         node->type = StaticType::RegExp;
         return node;
     }
-    case '[': return parse_array();
-    case '{': return parse_object();
     case TOK_INTEGER: {
         Token t = next();
         node = make<IntegerNode>(t.line, t.integer);
@@ -766,69 +805,81 @@ Node* Parser::parse_primary() {
         Token t = next();
         return make<IdentifierNode>(t.line, std::move(t.text));
     }
-    case TOK_THIS: return make<LeafNode>(NodeKind::This, next().line);
+    case TOK_THIS: return make<LeafNode>(NodeKind::This, advance());
     case TOK_NULL:
-        node = make<LeafNode>(NodeKind::Null, next().line);
+        node = make<LeafNode>(NodeKind::Null, advance());
         node->type = StaticType::Null;
         return node;
     case TOK_TRUE:
     case TOK_FALSE: {
-        Token t = next();
-        node = make<LeafNode>(t.kind == TOK_TRUE ? NodeKind::True : NodeKind::False, t.line);
+        const NodeKind kind = peek().kind == TOK_TRUE ? NodeKind::True : NodeKind::False;
+        node = make<LeafNode>(kind, advance());
         node->type = StaticType::Boolean;
         return node;
     }
-    case TOK_UNDEFINED: return make<LeafNode>(NodeKind::Undefined, next().line);
+    case TOK_UNDEFINED: return make<LeafNode>(NodeKind::Undefined, advance());
     default: return nullptr;
     }
 }
 
 Node* Parser::parse_array() {
-    auto* array = make<ArrayNode>(next().line);
+    auto* array = make<ArrayNode>(advance());
     array->type = StaticType::Array;
     // Set after `[` and after each comma: a comma now stands for a hole.
     bool after_separator = true;
     for (;;) {
-        const Token& t = peek();
-        if (t.kind == ']' || t.kind == ',') {
-            const bool closing = t.kind == ']';
-            const uint32_t line = next().line;
-            if (after_separator && (!closing || !array->elements.empty())) {
-                array->elements.push_back(make<LeafNode>(NodeKind::Empty, line));
-                adopt(array, array->elements.back());
-            }
-            if (closing) return array;
+        const int32_t kind = peek().kind;
+        if (kind == ']' || kind == ',') {
+            if (!parse_array_separator(array, after_separator)) return array;
             after_separator = true;
             continue;
         }
-        if (!after_separator) syntax_error_at(t.line, "missing ] after element list");
-        Node* element = parse_assignment();
-        if (element == nullptr) syntax_error("invalid expression");
-        array->elements.push_back(element);
-        adopt(array, element);
+        if (!after_separator) syntax_error_at(peek().line, "missing ] after element list");
+        add_element(array, parse_assignment());
         after_separator = false;
     }
 }
 
+// A `,` or the closing `]`, with the hole it stands for; false at the `]`.
+[[gnu::noinline]] bool Parser::parse_array_separator(ArrayNode* array, bool after_separator) {
+    const bool closing = peek_is(']');
+    const uint32_t line = advance();
+    if (after_separator && (!closing || !array->elements.empty()))
+        add_element(array, make<LeafNode>(NodeKind::Empty, line));
+    return !closing;
+}
+
+[[gnu::noinline]] void Parser::add_element(ArrayNode* array, Node* element) {
+    if (element == nullptr) syntax_error("invalid expression");
+    array->elements.push_back(element);
+    adopt(array, element);
+}
+
+// Appends an entry for the key that comes next.
+[[gnu::noinline]] void Parser::parse_property_key(ObjectNode* object) {
+    const Token& k = peek();
+    if (k.kind != TOK_IDENT && k.kind != TOK_STRING && k.kind != TOK_INTEGER)
+        syntax_error_at(k.line, "invalid property id");
+    Token key = next();
+    PropertyEntry entry;
+    entry.key_kind = key.kind;
+    entry.key = std::move(key.text);
+    entry.key_integer = static_cast<int32_t>(static_cast<uint32_t>(key.integer));
+    entry.value = nullptr;
+    entry.line = key.line;
+    object->properties.push_back(std::move(entry));
+}
+
 Node* Parser::parse_object() {
-    auto* object = make<ObjectNode>(next().line);
+    auto* object = make<ObjectNode>(advance());
     object->type = StaticType::Object;
     if (accept('}')) return object;
     for (;;) {
-        const Token& k = peek();
-        if (k.kind != TOK_IDENT && k.kind != TOK_STRING && k.kind != TOK_INTEGER)
-            syntax_error_at(k.line, "invalid property id");
-        Token key = next();
+        parse_property_key(object);
         if (!accept(':')) syntax_error("missing : after property id");
         Node* value = parse_assignment();
         if (value == nullptr) syntax_error("invalid expression");
-        PropertyEntry entry;
-        entry.key_kind = key.kind;
-        entry.key = std::move(key.text);
-        entry.key_integer = static_cast<int32_t>(static_cast<uint32_t>(key.integer));
-        entry.value = value;
-        entry.line = key.line;
-        object->properties.push_back(std::move(entry));
+        object->properties.back().value = value;
         adopt(object, value);
         if (accept(',')) {
             if (accept('}')) return object;

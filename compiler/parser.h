@@ -29,6 +29,7 @@ class Parser {
     // Tokens.
     const Token& peek();
     Token next();
+    uint32_t advance(); // consumes the lookahead; returns its line
     bool peek_is(int32_t kind) { return peek().kind == kind; }
     bool accept(int32_t kind);
 
@@ -51,6 +52,8 @@ class Parser {
     Node* parse_block();
     void parse_statement_list(Node* owner, std::vector<Node*>& out);
     FunctionNode* parse_function();
+    FunctionNode* parse_function_head();
+    Node* parse_function_value();
     Node* parse_function_statement();
     void parse_declarations(uint32_t var_line, std::vector<VarDeclNode*>& out);
     Node* parse_var_statement();
@@ -64,6 +67,7 @@ class Parser {
     Node* parse_with();
     Node* parse_switch();
     Node* parse_try();
+    CatchClause& parse_catch_head(TryNode* node);
     Node* parse_expression_statement();
     Node* parse_condition_clause(); // `(` expression `)` of if, while and do
 
@@ -77,10 +81,15 @@ class Parser {
     Node* parse_call();
     Node* parse_member();
     Node* parse_selectors(Node* base, bool in_call); // `.name` and `[index]` (and calls)
+    Node* parse_property(Node* base, bool in_call);
     void parse_arguments(CallNode* call);
     Node* parse_primary();
+    Node* parse_literal();
     Node* parse_array();
+    bool parse_array_separator(ArrayNode* array, bool after_separator);
+    void add_element(ArrayNode* array, Node* element);
     Node* parse_object();
+    void parse_property_key(ObjectNode* object);
 
     Lexer lexer_;
     Diagnostics& diagnostics_;

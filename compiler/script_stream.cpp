@@ -78,6 +78,8 @@ std::optional<ScriptStream> ScriptStream::open_write(const std::string& path, st
         if (error != nullptr) *error = path + ": " + system_reason(errno);
         return std::nullopt;
     }
+    // The stream buffers by itself; unbuffered stdio reports write errors when they happen.
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
     ScriptStream s(Kind::FileWrite, path);
     s.file_ = std::move(f);
     s.file_buffer_ = std::make_unique<std::array<unsigned char, kFileBufferSize>>();
