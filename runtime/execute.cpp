@@ -220,8 +220,19 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_PUSHTRUE: PUSH(make_bool(true)); break;
                 case OP_PUSHFALSE: PUSH(make_bool(false)); break;
                 case OP_PUSHCONST: PUSH(interp->consts[*pc++]); break;
-                case OP_ADD2: S(0).i = wrap_add(S(0).i, 2); break;
-                case OP_INC: S(0).i = wrap_add(S(0).i, 1); break;
+                case OP_ADD2:
+                case OP_INC: {
+                    // Compiled code applies these to integers only; anything else adds as `+`.
+                    int64_t n = op == OP_ADD2 ? 2 : 1;
+                    if (S(0).tag == TAG_INTEGER) {
+                        S(0).i = wrap_add(S(0).i, n);
+                    } else {
+                        SAVE();
+                        Value b = make_int(n);
+                        op_add(interp, &S(0), &b);
+                    }
+                    break;
+                }
 
                 case OP_LDLOCAL: PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]); break;
                 case OP_STLOCAL:

@@ -141,7 +141,6 @@ bool check_function(const uint8_t* bytes, size_t length, const std::vector<Const
     for (size_t i = 0; i < n; ++i) index_at[code[i].pos] = static_cast<int32_t>(i);
     index_at[length] = static_cast<int32_t>(n);
 
-    int64_t locals = 0;
     int arg_slots = 2; // this and the count always exist
     int adjust = 0;
     std::vector<int32_t> target(n, -1);
@@ -169,19 +168,22 @@ bool check_function(const uint8_t* bytes, size_t length, const std::vector<Const
                 return false;
             }
             target[i] = index_at[to];
+            if (target[i] <= 2 && n > 2 && code[2].op == OP_ADJARGS) {
+                error = "a branch goes back into the function's entry";
+                return false;
+            }
             break;
         }
         default: break;
         }
-        if (in.op == OP_LOCALS) {
-            if (in.operand < 0) {
-                error = "a negative local count";
-                return false;
-            }
-            locals += in.operand;
+        if (in.op == OP_LOCALS && in.operand < 0) {
+            error = "a negative local count";
+            return false;
         }
         if (in.op == OP_ADJARGS) {
-            if (in.operand < 2) {
+            // It runs once, at entry, right after LDARG 1 and ADD2 push the slot count.
+            if (in.operand < 2 || i != 2 || code[0].op != OP_LDARG || code[0].operand != 1 ||
+                code[1].op != OP_ADD2) {
                 error = "an invalid parameter count";
                 return false;
             }
@@ -194,10 +196,10 @@ bool check_function(const uint8_t* bytes, size_t length, const std::vector<Const
         }
     }
     for (const Instr& in : code) {
-        bool local = in.op == OP_LDLOCAL || in.op == OP_STLOCAL || in.op == OP_DISPOSELOCAL;
         bool arg = in.op == OP_LDARG || in.op == OP_STARG || in.op == OP_DISPOSEARG;
-        if ((local && (in.operand < 0 || in.operand >= locals)) ||
-            (arg && (in.operand < 0 || in.operand >= arg_slots))) {
+        // Argument slot 1 holds the count that calls and OP_ARGSLOT rely on: never written.
+        bool writes_count = (in.op == OP_STARG || in.op == OP_DISPOSEARG) && in.operand == 1;
+        if (arg && (in.operand < 0 || in.operand >= arg_slots || writes_count)) {
             error = "a variable slot lies outside its frame";
             return false;
         }
@@ -227,6 +229,12 @@ bool check_function(const uint8_t* bytes, size_t length, const std::vector<Const
         Effect e = effect_of(in);
         if (d < e.need) {
             error = "an instruction takes more values than the operand stack holds";
+            return false;
+        }
+        // Local slot n is the n-th value pushed in the frame: it must have been pushed already.
+        bool local = in.op == OP_LDLOCAL || in.op == OP_STLOCAL || in.op == OP_DISPOSELOCAL;
+        if (local && (in.operand < 0 || in.operand >= d)) {
+            error = "a variable slot lies outside its frame";
             return false;
         }
         int64_t after = d + e.delta;

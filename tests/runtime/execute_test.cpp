@@ -437,5 +437,108 @@ TEST_F(Loop, ScriptFunctionsAsCallbacks) {
     EXPECT_EQ(interp()->saved_sp, stack_top_slot(interp()));
 }
 
+TEST_F(Loop, EnumerationDeletionAndCallsThroughWithScopes) {
+    Value o = make_object(obj_new(interp()));
+    obj_put(interp(), o.obj, intern(interp(), "a"), make_int(1));
+    obj_put(interp(), o.obj, intern(interp(), "m"), make_int(2));
+    interp()->globals[intern(interp(), "O")] = o;
+    // Enumerate O's names into one string, then delete m through a with-scope and call a
+    // method found in scope.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t O = b.sym("O"), m = b.sym("m"), acc = b.sym("acc"), empty = b.str(u""),
+                 f = b.sym("f");
+        uint32_t toString = b.sym("toString");
+        b.function("f");
+        b.op(OP_PUSHINT, 99).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSHCONST, int32_t(empty)).op(OP_STGLOBAL, int32_t(acc));
+        b.op(OP_LOCALS, 1).op(OP_PUSH0).op(OP_STLOCAL, 0);                            // i
+        b.label("loop").op(OP_LDGLOBAL, int32_t(O)).op(OP_LDLOCAL, 0).op(OP_ENUMGET); // e has
+        b.branch(OP_JFALSE, "done");
+        b.op(OP_LDGLOBAL, int32_t(acc)).op(OP_SWAP).op(OP_ADD).op(OP_STGLOBAL, int32_t(acc));
+        b.op(OP_LDLOCAL, 0).op(OP_INC).op(OP_STLOCAL, 0);
+        b.branch(OP_JMP, "loop");
+        b.label("done").op(OP_POP);
+        b.op(OP_LDGLOBAL, int32_t(O))
+            .op(OP_WITH)
+            .op(OP_PUSHNULL)
+            .op(OP_DELNAME, int32_t(m))
+            .op(OP_POP);
+        // toString() inside with(O) answers through the Object class; f() through the global.
+        b.op(OP_PUSH0)
+            .op(OP_LOADNAME, int32_t(toString))
+            .op(OP_CALLWITH, int32_t(toString))
+            .op(OP_SLIDE, 2);
+        b.op(OP_PUSH0).op(OP_LOADNAME, int32_t(f)).op(OP_CALLWITH, int32_t(f)).op(OP_SLIDE, 2);
+        b.op(OP_ADD).op(OP_LDGLOBAL, int32_t(acc)).op(OP_ADD).op(OP_RET);
+    })) << interp()->message;
+    // Names come in index order: "a" (bucket 97) before "m" (bucket 109).
+    EXPECT_EQ(result_text(), "[object Object]99am");
+    Value v;
+    EXPECT_EQ(obj_get(interp(), o.obj, intern(interp(), "m"), &v), 0);
+}
+
+TEST_F(Loop, HookErrorsLandInTheScriptCatch) {
+    registry.set(20, [](Interp* interp) {
+        NativeClass* cls = new_native_class(interp);
+        cls->call = [](Interp* i, NativeClass*, void*, Value*, Value*) {
+            raise_errorf(i, "hook failed");
+        };
+        register_global_class(interp, "Fail", cls);
+    });
+    ctx = std::make_unique<TestContext>(&registry);
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t fail = b.sym("Fail");
+        b.function(".main");
+        b.branch(OP_TRY, "catch")
+            .op(OP_PUSH0)
+            .op(OP_LDGLOBAL, int32_t(fail))
+            .op(OP_CALL)
+            .op(OP_RET);
+        b.label("catch").op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "Runtime error: hook failed");
+}
+
+TEST_F(Loop, DeleteOfAVariableDisposesItsInstance) {
+    static int disposed = 0;
+    disposed = 0;
+    registry.set(20, [](Interp* interp) {
+        NativeClass* cls = new_native_class(interp);
+        cls->construct = [](Interp* i, NativeClass* c, Value*, Value* out) {
+            make_native(i, out, c, new int(5));
+        };
+        cls->dispose = [](Interp*, NativeClass*, void* data) {
+            if (data) ++disposed;
+            delete static_cast<int*>(data);
+        };
+        register_global_class(interp, "Thing", cls);
+    });
+    ctx = std::make_unique<TestContext>(&registry);
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t thing = b.sym("Thing"), g = b.sym("g");
+        b.function(".main");
+        b.op(OP_LOCALS, 1);
+        b.op(OP_PUSH0)
+            .op(OP_LDGLOBAL, int32_t(thing))
+            .op(OP_NEW)
+            .op(OP_POP)
+            .op(OP_STGLOBAL, int32_t(g))
+            .op(OP_POP);
+        b.op(OP_PUSH0)
+            .op(OP_LDGLOBAL, int32_t(thing))
+            .op(OP_NEW)
+            .op(OP_POP)
+            .op(OP_STLOCAL, 0)
+            .op(OP_POP);
+        b.op(OP_PUSHNULL).op(OP_DISPOSEGLOBAL, int32_t(g)).op(OP_POP);
+        b.op(OP_PUSHNULL).op(OP_DISPOSELOCAL, 0).op(OP_POP);
+        b.op(OP_LDLOCAL, 0).op(OP_TYPEOF).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(disposed, 2);
+    EXPECT_EQ(result_text(), "undefined");
+    EXPECT_EQ(interp()->globals[intern(interp(), "g")].tag, TAG_UNDEFINED);
+}
+
 } // namespace
 } // namespace kelpo

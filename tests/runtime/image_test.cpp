@@ -143,6 +143,14 @@ TEST(Image, DamagedCodeIsRefusedBeforeLinking) {
         {[](ImageBuilder& b) { b.function(".main"), b.op(OP_LDLOCAL, 0).op(OP_RET); },
          "Runtime error: invalid image: function \".main\": a variable slot lies outside its "
          "frame"},
+        {[](ImageBuilder& b) { b.function(".main"), b.op(OP_PUSH1).op(OP_LDLOCAL, 1).op(OP_RET); },
+         "Runtime error: invalid image: function \".main\": a variable slot lies outside its "
+         "frame"},
+        {[](ImageBuilder& b) {
+             b.function(".main"), b.op(OP_PUSH1).op(OP_STARG, 1).op(OP_PUSH1).op(OP_RET);
+         },
+         "Runtime error: invalid image: function \".main\": a variable slot lies outside its "
+         "frame"},
         {[](ImageBuilder& b) { b.function(".main"), b.op(OP_LDARG, 2).op(OP_RET); },
          "Runtime error: invalid image: function \".main\": a variable slot lies outside its "
          "frame"},
