@@ -68,6 +68,7 @@ struct Interp {
     void* user = nullptr;
     uint32_t flags = 0;
     uint32_t compiler_options = 0;
+    uint32_t compile_flags = 0; // what the engine compiles eval text and script files with
     HostServices host;
     Executor executor = nullptr; // the execution loop
     RegExpFactory make_regexp = nullptr;
