@@ -44,9 +44,17 @@ void ProjectorPayloads::locate(const Reporter& reporter) {
     archive_present_ = split.present;
     archive_bytes_ = split.archive;
     image_ = split.present ? split.before : bytes_;
-    if (auto at = find_resource_block(split.before)) {
-        block_ = split.before.subspan(*at);
-        image_ = split.before.first(*at);
+    // A block normally ends where the archive (or the 8-byte tail) begins; a file without
+    // any tail may end in the block itself.
+    std::span<const uint8_t> before = split.before;
+    auto at = find_resource_block(before);
+    if (!at && !split.present && before.size() != bytes_.size()) {
+        before = bytes_;
+        at = find_resource_block(before);
+    }
+    if (at) {
+        block_ = before.subspan(*at);
+        image_ = before.first(*at);
         try {
             resources_ = ResourceBlock::parse(block_);
         } catch (const PackError& e) {

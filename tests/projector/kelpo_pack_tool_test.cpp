@@ -121,7 +121,6 @@ class KelpoPackTool : public ::testing::Test {
         auto big = test::random_bytes(100000, 8);
         test::write_text(d / "extra" / "sub" / "data.bin", std::string(big.begin(), big.end()));
         fs::create_directories(d / "extra" / "sub" / "empty dir");
-        fs::create_directories(d / "out");
     }
 
     fs::path dir() const { return scratch_.path(); }

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 
 namespace kelpo::pack {
@@ -30,6 +29,20 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}" with upper-case hexadecimal digits, a version-4
+// GUID (Y is 8, 9, A or B).
+bool is_random_guid(const std::string& s) {
+    const std::string form = "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}";
+    if (s.size() != form.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        bool hex = (s[i] >= '0' && s[i] <= '9') || (s[i] >= 'A' && s[i] <= 'F');
+        if (form[i] == 'X' && !hex) return false;
+        if (form[i] == 'Y' && std::string("89AB").find(s[i]) == std::string::npos) return false;
+        if (form[i] != 'X' && form[i] != 'Y' && form[i] != s[i]) return false;
+    }
+    return true;
+}
+
 TEST(PrivateTempDir, FreshUnpredictablePrivateAndUnderTmpdir) {
     auto base = PrivateTempDir::create();
     ScopedEnv env("TMPDIR", base.path().string());
@@ -38,11 +51,9 @@ TEST(PrivateTempDir, FreshUnpredictablePrivateAndUnderTmpdir) {
     ::umask(022);
     auto b = PrivateTempDir::create();
 
-    const std::regex guid(
-        R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
     for (const auto* d : {&a, &b}) {
         EXPECT_EQ(d->path().parent_path(), base.path());
-        EXPECT_TRUE(std::regex_match(d->path().filename().string(), guid)) << d->path();
+        EXPECT_TRUE(is_random_guid(d->path().filename().string())) << d->path();
         struct stat st {};
         ASSERT_EQ(::stat(d->path().c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));

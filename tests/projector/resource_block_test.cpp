@@ -90,6 +90,13 @@ TEST(ProjectorPayloads, FindsTheBlockAndTheArchiveTail) {
     EXPECT_FALSE(p.read_packed("EMPTY", "E"));                     // empty counts as missing
     EXPECT_THROW(p.read_packed("KELPO", "INITIALIZE"), PackError); // not a packed block
 
+    // A block right at the end of the file, without the tail, is found too.
+    std::vector<uint8_t> no_tail = image;
+    no_tail.insert(no_tail.end(), block.begin(), block.end());
+    auto t = ProjectorPayloads::from_bytes(no_tail, {});
+    ASSERT_NE(t.resources(), nullptr);
+    EXPECT_EQ(t.image().size(), image.size());
+
     // A plain executable that happens to end in zero bytes keeps all of them as its image.
     std::vector<uint8_t> plain = image;
     plain.insert(plain.end(), 8, 0);
@@ -103,6 +110,13 @@ TEST(ProjectorPayloads, FindsTheBlockAndTheArchiveTail) {
     auto r = ProjectorPayloads::from_bytes(bogus, {});
     EXPECT_FALSE(r.archive_present());
     EXPECT_EQ(r.image().size(), bogus.size());
+}
+
+TEST(ProjectorPayloads, OpensTheRunningExecutable) {
+    auto self = ProjectorPayloads::open_own_executable({});
+    EXPECT_EQ(self.path(), std::filesystem::canonical("/proc/self/exe"));
+    EXPECT_EQ(self.resources(), nullptr);
+    EXPECT_EQ(self.image().size(), std::filesystem::file_size(self.path()));
 }
 
 TEST(ProjectorPayloads, ReadsAResourceBlockWrittenByPython) {

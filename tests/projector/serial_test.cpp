@@ -69,13 +69,14 @@ TEST(SerialReader, CountsAreCheckedAgainstWhatRemains) {
     SerialReader r1(huge);
     EXPECT_THROW(r1.owned_text(), PackError);
 
-    SerialReader r2(le32(-1));
+    const auto minus_one = le32(-1), five = le32(5), minus_seven = le32(-7);
+    SerialReader r2(minus_one);
     EXPECT_THROW(r2.owned_text(), PackError);
 
-    SerialReader r3(le32(5));
+    SerialReader r3(five);
     EXPECT_THROW(r3.bytes_i32(r3.i32()), PackError);
 
-    SerialReader r4(le32(-7));
+    SerialReader r4(minus_seven);
     EXPECT_THROW(r4.bytes_i32(r4.i32()), PackError);
 
     // Every prefix of a short sequence is truncated somewhere.

@@ -97,6 +97,9 @@ void build_projector(const Project& project, const fs::path& base, const fs::pat
     struct stat st {};
     unsigned mode = ::stat(base.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0700 : 0755;
     fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw pack::PackError("Cannot create " + dir.string() + ": " + ec.message());
     TemporaryOutput temp(
         dir / ("." + output.filename().string() + "." + pack::random_guid().substr(1, 8) + ".tmp"));
     pack::FileOutput out(temp.path(), mode);

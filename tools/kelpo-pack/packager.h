@@ -10,8 +10,8 @@
 namespace kelpo::packager {
 
 // Writes the projector to `output` (through a temporary file beside it, renamed when
-// complete, so a failure leaves no partial output). Resources a base already carries are
-// replaced. Throws PackError.
+// complete, so a failure leaves no partial output); missing directories of `output` are
+// created. Resources a base already carries are replaced. Throws PackError.
 void build_projector(const Project& project, const std::filesystem::path& base,
                      const std::filesystem::path& output, const pack::Reporter& reporter);
 

@@ -181,7 +181,13 @@ class Loader {
     void load_movies(const IniSection& section) {
         bool extract = true;
         bool random = false;
+        int mode_line = 0, random_line = 0;
         for (const auto& e : section.entries) {
+            int* seen_at = equals_ignore_case(e.key, "mode")     ? &mode_line
+                           : equals_ignore_case(e.key, "random") ? &random_line
+                                                                 : nullptr;
+            if (seen_at && *seen_at) fail(e.line, "\"" + e.key + "\" is given twice in [movies]");
+            if (seen_at) *seen_at = e.line;
             if (equals_ignore_case(e.key, "mode")) {
                 if (equals_ignore_case(e.value, "extract"))
                     extract = true;
