@@ -28,7 +28,7 @@ std::string file_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempDir : public ::testing::Test {
+class ScriptStreamFile : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/kelpo-stream-XXXXXX";
@@ -114,7 +114,7 @@ TEST(ScriptStream, FormatArgumentMismatchIsRecorded) {
     EXPECT_EQ(t.buffer(), "");
 }
 
-TEST_F(TempDir, FileReadThroughTheBuffer) {
+TEST_F(ScriptStreamFile, FileReadThroughTheBuffer) {
     std::string content;
     for (int i = 0; i < 10000; ++i) content.push_back(static_cast<char>('a' + i % 26));
     content += "\n\xFF";
@@ -133,7 +133,7 @@ TEST_F(TempDir, FileReadThroughTheBuffer) {
     EXPECT_EQ(s->read(), 0);
 }
 
-TEST_F(TempDir, OpenFailuresAreReported) {
+TEST_F(ScriptStreamFile, OpenFailuresAreReported) {
     std::string missing = (dir_ / "missing.kps").string();
     std::string error;
     EXPECT_FALSE(ScriptStream::open_read(missing, &error));
@@ -156,7 +156,7 @@ TEST_F(TempDir, OpenFailuresAreReported) {
     EXPECT_EQ(std::string(interp->message).rfind("can't open the script file: /", 0), 0u);
 }
 
-TEST_F(TempDir, FileWriteSmallAndLargePieces) {
+TEST_F(ScriptStreamFile, FileWriteSmallAndLargePieces) {
     std::string path = (dir_ / "out.kpc").string();
     std::string error;
     std::optional<ScriptStream> s = ScriptStream::open_write(path, &error);
