@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/arith.h"
+#include "runtime/array.h"
 #include "runtime/compare.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -170,6 +171,11 @@ void enum_get(Interp* interp, Value* c, Value* i) {
         if (c->tag == TAG_STRING) {
             if (n >= 0 && n < int64_t(c->s->length)) {
                 e = make_int(c->s->chars[n]);
+                has = true;
+            }
+        } else if (c->tag == TAG_ARRAY) {
+            if (n >= 0 && static_cast<uint64_t>(n) < c->arr->length) {
+                if (const Value* v = array_get(interp, c, static_cast<uint64_t>(n))) e = *v;
                 has = true;
             }
         } else if (c->tag == TAG_OBJECT) {

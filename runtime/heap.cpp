@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/function.h"
 #include "runtime/interp.h"
@@ -194,6 +195,16 @@ void scan_native(Interp* interp, NativeInstance* inst) {
     if (cls && cls->mark) cls->mark(interp, cls, inst->data);
 }
 
+// Element values are marked (or queued) one by one: nested arrays wait on the pending stack.
+void scan_array(Interp* interp, ArrayRec* rec) {
+    gc_mark(rec->buckets);
+    array_for_each(rec, [interp](ArrayNode* n) {
+        gc_mark(n);
+        mark_value(interp, n->value);
+    });
+    mark_table(interp, rec->props);
+}
+
 void drain(Interp* interp) {
     while (!interp->mark_stack.empty()) {
         Value v = interp->mark_stack.back();
@@ -201,6 +212,7 @@ void drain(Interp* interp) {
         switch (v.tag) {
         case TAG_OBJECT: scan_table(interp, v.obj); break;
         case TAG_NATIVE: scan_native(interp, v.nat); break;
+        case TAG_ARRAY: scan_array(interp, v.arr); break;
         default: break;
         }
     }
@@ -223,6 +235,9 @@ void mark_value(Interp* interp, const Value& v) {
     }
     case TAG_OBJECT:
         if (gc_mark(v.obj)) push_pending(interp, v);
+        return;
+    case TAG_ARRAY:
+        if (gc_mark(v.arr)) push_pending(interp, v);
         return;
     case TAG_NATIVE:
         if (gc_mark(v.nat)) push_pending(interp, v);

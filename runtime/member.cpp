@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runtime/array.h"
 #include "runtime/function.h"
 #include "runtime/heap.h"
 #include "runtime/interp.h"
@@ -56,11 +57,25 @@ void replace_native_table(const Value* v, PropTable* t) {
         v->nat->cls->prototype = t;
 }
 
+// An array index from an integer or float key: the low 32 bits, unsigned. False for other keys.
+bool array_index_of(const Value* k, uint64_t* index) {
+    int64_t i;
+    if (k->tag == TAG_INTEGER)
+        i = k->i;
+    else if (k->tag == TAG_FLOAT)
+        i = double_to_int64(k->d);
+    else
+        return false;
+    *index = static_cast<uint32_t>(static_cast<uint64_t>(i));
+    return true;
+}
+
 } // namespace
 
 PropTable** props_field(const Value& v) {
     switch (v.tag) {
     case TAG_STRING: return &v.s->props;
+    case TAG_ARRAY: return &v.arr->props;
     case TAG_FUNCTION: return &v.fn->props;
     default: return nullptr;
     }
@@ -270,6 +285,16 @@ void get_element(Interp* interp, const Value* c, const Value* k, Value* out) {
         print_warning(interp, "Warning: string index out of range");
         return;
     }
+    case TAG_ARRAY: {
+        uint64_t index;
+        if (!array_index_of(k, &index)) {
+            warn_invalid_index(interp);
+            return;
+        }
+        if (index >= c->arr->length) return;
+        if (const Value* e = array_get(interp, c, index)) *out = *e;
+        return;
+    }
     default: return;
     }
 }
@@ -330,6 +355,16 @@ void set_element(Interp* interp, const Value* c, const Value* k, const Value& va
             obj_put_elem(interp, c->obj, k, value);
         return;
     case TAG_STRING: store_string_unit(interp, c, k, value); return;
+    case TAG_ARRAY: {
+        uint64_t index;
+        if (!array_index_of(k, &index)) {
+            warn_invalid_index(interp);
+            return;
+        }
+        if (index >= c->arr->length) c->arr->length = index + 1;
+        array_set(interp, c, value, index);
+        return;
+    }
     default: return;
     }
 }
@@ -339,6 +374,11 @@ void delete_member(Interp* interp, const Value* v, uint32_t key) {
 }
 
 void delete_element(Interp* interp, const Value* c, const Value* k) {
+    if (c->tag == TAG_ARRAY) {
+        if (k->tag == TAG_INTEGER)
+            array_delete_shift(interp, c, static_cast<uint32_t>(static_cast<uint64_t>(k->i)));
+        return;
+    }
     if (c->tag != TAG_OBJECT) return;
     if (k->tag == TAG_SYMBOL)
         obj_delete(interp, c->obj, k->u);
