@@ -6,7 +6,8 @@
 //   text          i32 count n of UTF-16 units including the terminating NUL, then n units;
 //                 n = 0 means absent
 //
-// Text is converted to the host encoding (lossless UTF-8). Owned text fields keep the whole
+// Text is converted to the host encoding (lossless UTF-8). Units after an embedded NUL are
+// kept rather than cut off, so that a name holding a NUL is seen, and refused, as such. Owned text fields keep the whole
 // text and know absence; fixed fields hold at most kFixedTextBytes - 1 bytes, absent and empty
 // alike. Every count is checked against what remains before it is used; a read past the end
 // throws PackError.
