@@ -585,6 +585,10 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 }
                 case OP_NEW: {
                     Value c = S(0);
+                    // An array literal passes its element count negated: the Array class
+                    // reads it so, every other constructor gets the plain count.
+                    bool literal = S(1).tag == TAG_INTEGER && S(1).i < 0;
+                    if (literal) S(1).i = wrap_neg(S(1).i);
                     check_arg_block(interp, &S(1), sp, pc);
                     SAVE();
                     if (c.tag == TAG_FUNCTION) {
@@ -613,6 +617,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     if (cls && cls->construct) {
                         Value made;
                         made.tag = TAG_UNDEFINED;
+                        if (literal && cls == interp->classes[TAG_ARRAY]) S(1).i = -S(1).i;
                         cls->construct(interp, cls, &S(1), &made);
                         S(0) = made;
                         PUSH(make_undefined());

@@ -83,9 +83,12 @@ Value element_or_undefined(Interp* interp, const Value* a, uint64_t index) {
 
 // ---- construction ------------------------------------------------------------------------
 
+// An array literal's block holds its element count negated, so that [5] is not new Array(5).
 void new_array_from_args(Interp* interp, Value* args, Value* out) {
     int64_t n = arg_count(args);
-    if (n == 1 && args[1].tag == TAG_INTEGER) {
+    bool literal = n < 0;
+    if (literal) n = -n;
+    if (!literal && n == 1 && args[1].tag == TAG_INTEGER) {
         array_new(interp, out, static_cast<uint64_t>(args[1].i));
     } else {
         array_new(interp, out, static_cast<uint64_t>(n));

@@ -362,6 +362,32 @@ TEST_F(Arrays, EnumerationVisitsEveryIndexBelowTheLength) {
     EXPECT_EQ(enum_get(-1, true), "false");
 }
 
+// Array literals reach the constructor with their element count negated: [5] holds 5, while
+// any other constructor sees the plain count.
+TEST_F(Arrays, LiteralsPassANegatedCount) {
+    auto literal = [&](const char* ctor, std::vector<int32_t> elements) {
+        ImageBuilder b;
+        uint32_t c = b.sym(ctor);
+        b.function("F"); // a script constructor: returns its argument count
+        b.op(OP_LDARG, 1).op(OP_RET);
+        b.function(".main");
+        for (size_t i = elements.size(); i-- > 0;) b.op(OP_PUSHINT, elements[i]);
+        int32_t n = int32_t(elements.size());
+        b.op(OP_PUSHINT, -n).op(OP_LDGLOBAL, int32_t(c)).op(OP_NEW).op(OP_SWAP);
+        b.op(OP_SLIDE, n + 2).op(OP_RET);
+        std::vector<uint8_t> bytes = b.build("literal.kps");
+        auto image = image_from_memory(bytes.data(), bytes.size());
+        EXPECT_TRUE(image && run_image(interp(), image.get())) << interp()->message;
+        return interp()->result;
+    };
+    EXPECT_EQ(show(literal("Array", {5})), "1:5");
+    EXPECT_EQ(show(literal("Array", {1, 2, 3})), "3:1,2,3");
+    EXPECT_EQ(show(literal("Array", {})), "0:");
+    EXPECT_EQ(literal("Object", {}).tag, TAG_OBJECT);
+    EXPECT_EQ(literal("Number", {4}).i, 4);
+    EXPECT_EQ(text(literal("F", {4, 5})), "[object Object]");
+}
+
 TEST_F(Arrays, HugeLengthsCostOnlyTheElementsThatExist) {
     uint32_t len = intern(interp(), "length");
     Value a = ints({1, 2});
