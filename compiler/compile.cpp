@@ -1,6 +1,7 @@
 #include "compiler/compile.h"
 
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "compiler/assembler.h"
@@ -92,6 +93,11 @@ std::optional<std::vector<uint8_t>> compile(Interp* interp, ScriptStream& source
     } catch (const std::bad_alloc&) {
         image.reset();
         file_errors += "error: line " + std::to_string(source.line()) + ": out of memory\r\n";
+    } catch (const std::exception& e) {
+        // Nothing may escape: the driver also runs inside native hooks of a running script.
+        image.reset();
+        file_errors += "error: line " + std::to_string(source.line()) +
+                       ": internal compiler error: " + e.what() + "\r\n";
     }
     if (!file_errors.empty()) image.reset();
     publish(interp, diagnostics.text() + file_errors);

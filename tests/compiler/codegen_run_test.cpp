@@ -62,6 +62,9 @@ const Case kExpressions[] = {
     {"x = 2; x = x = 3; x", "3"},
     {"o = {}; (o.p = 3) + 1", "4"},
     {"o = {q: {r: 7}}; (p = o.q).r", "7"},
+    // The assigned value is used after the store: its copy must stay.
+    {"o = {q: {r: 7}}; (p = o.q).r; p.r", "7"},
+    {"a = 1; -(b = a); b", "1"},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, RunCases, ::testing::ValuesIn(kExpressions));
 

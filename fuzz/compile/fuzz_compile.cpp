@@ -1,0 +1,99 @@
+// Arbitrary text as a script: compile it (with a listing), check that every image the
+// compiler makes passes the linker's checks, and run the images that cannot loop without a
+// safepoint. A crash, a sanitizer report or a rejected image is a finding; compile errors
+// and runtime errors are not.
+//
+// Run: fuzz_compile -dict=fuzz/compile/compile.dict CORPUS fuzz/compile/seeds
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compile.h"
+#include "compiler/script_stream.h"
+#include "runtime/builtins/registry.h"
+#include "runtime/image.h"
+#include "runtime/interp.h"
+#include "runtime/linker.h"
+#include "runtime/loader.h"
+#include "runtime/opcodes.h"
+
+namespace {
+
+int count_steps(int, void* data) {
+    // Bounds the run: scripts that keep collecting stop at the fiftieth collection.
+    return ++*static_cast<int*>(data) > 50 ? 1 : 0;
+}
+
+// True when some branch could go backwards: such code may loop forever without passing a
+// safepoint, so it is only checked, not run.
+bool may_loop(const std::vector<uint8_t>& code) {
+    for (size_t p = 0; p + 5 <= code.size();) {
+        uint8_t op = code[p];
+        if (!kelpo::is_opcode(op)) return true; // not our instruction stream: be careful
+        kelpo::Operand kind = kelpo::opcode_info(op).operand;
+        if (kind == kelpo::Operand::Branch && (code[p + 1] & 0x80)) return true;
+        p += 1 + static_cast<size_t>(kelpo::operand_bytes(kind));
+    }
+    return false;
+}
+
+// Every function of a compiled image must pass the linker's checks.
+void check_image(const kelpo::Image& image, std::string_view source) {
+    kelpo::DecodedImage decoded;
+    std::string error;
+    bool ok = kelpo::decode_image(image, decoded, error);
+    const auto& code = image.section(kelpo::SEC_CODE);
+    for (size_t i = 0; ok && i < decoded.functions.size(); ++i) {
+        const auto& f = decoded.functions[i];
+        kelpo::FunctionShape shape;
+        ok = kelpo::check_function(code.data() + f.offset, f.end - f.offset, decoded.constants,
+                                   shape, error);
+        if (!ok) error = f.name + ": " + error;
+    }
+    if (ok) return;
+    std::fprintf(stderr, "compiled image rejected: %s\nsource:\n%.*s\n", error.c_str(),
+                 static_cast<int>(source.size()), source.data());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 64 * 1024) return 0;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    kelpo::ClassRegistry registry;
+    kelpo::register_runtime_builtins(registry);
+    kelpo::Interp* interp = kelpo::interp_new(512, nullptr, 0, &registry);
+    if (!interp) return 0;
+
+    // The first byte picks the optional outputs.
+    uint32_t flags = 0;
+    if (size > 0 && (data[0] & 1)) flags |= kelpo::CF_LINE_TABLE;
+    if (size > 0 && (data[0] & 2))
+        flags |= kelpo::CF_WARN_SEMICOLON | kelpo::CF_WARN_LINE_TERMINATOR;
+    if (size > 0 && (data[0] & 4)) flags |= kelpo::CF_REWIND_FOR_LISTING;
+    kelpo::ScriptStream source = kelpo::ScriptStream::from_string(text);
+    const char* listing = size > 0 && (data[0] & 8) ? "/dev/null" : nullptr;
+    auto bytes = kelpo::compile(interp, source, flags, listing, nullptr);
+    if (bytes) {
+        auto image = kelpo::image_from_memory(bytes->data(), bytes->size());
+        if (!image) {
+            std::fprintf(stderr, "compiled image unreadable\n");
+            std::abort();
+        }
+        check_image(*image, text);
+        if (!may_loop(image->section(kelpo::SEC_CODE))) {
+            int steps = 0;
+            interp->gc_threshold = 0; // collect at every safepoint
+            interp->debug_hook = count_steps;
+            interp->debug_hook_data = &steps;
+            kelpo::run_image(interp, image.get());
+        }
+    }
+    kelpo::interp_free(interp);
+    return 0;
+}
