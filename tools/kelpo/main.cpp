@@ -1,26 +1,265 @@
-// kelpo: the command-line script tool.
+// kelpo: the command-line script tool — run scripts, compile them, look inside images.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "compiler/compile.h"
+#include "compiler/engine.h"
+#include "compiler/script_stream.h"
+#include "dump.h"
+#include "runtime/error.h"
+#include "runtime/object.h"
+#include "runtime/string_rec.h"
+#include "runtime/symbol.h"
 #include "selftest.h"
 
 namespace {
 
-void usage(std::FILE* out) {
-    std::fputs("usage: kelpo selftest\n"
-               "  selftest   create an engine, exercise values and the collector, report\n",
-               out);
+using namespace kelpo;
+
+constexpr int kExitOk = 0, kExitCompile = 1, kExitRuntime = 2, kExitFile = 3, kExitUsage = 64;
+
+const char kUsage[] =
+    "usage: kelpo [OPTIONS] run FILE [ARGS...]   run a script file (.kpc image, .kps source, else "
+    "probed)\n"
+    "       kelpo [OPTIONS] -e TEXT [ARGS...]    run source text\n"
+    "       kelpo [OPTIONS] compile FILE.kps [-o FILE.kpc] [--lines] [--listing FILE]\n"
+    "       kelpo dump FILE                      disassemble a compiled image\n"
+    "       kelpo selftest                       exercise the engine's lowest layer\n"
+    "\n"
+    "options:\n"
+    "  --no-warnings        do not warn about undefined variables\n"
+    "  --warn-semicolons    warn about inserted semicolons (\"missing ;\")\n"
+    "  --warn-newlines      warn about line terminators in string constants\n"
+    "  --lines              put a line table into compiled images\n"
+    "  --stack N            value stack slots (default 4096)\n"
+    "  --gc-threshold N     bytes allocated between collections (0: collect at every safepoint)\n"
+    "\n"
+    "run exits with 0 on success, 1 when the source does not compile, 2 on a runtime error or\n"
+    "an uncaught throw, 3 when the file cannot be read. Trace output goes to standard output,\n"
+    "failures to standard error.\n";
+
+struct Options {
+    EngineOptions engine;
+    uint32_t extra_compile_flags = 0;
+    std::optional<uint64_t> gc_threshold;
+    bool warnings = true;
+};
+
+void trace_to_stdout(void*, std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+bool parse_number(const char* text, uint64_t& out) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (!*text || *end) return false;
+    out = v;
+    return true;
+}
+
+// Leading options shared by every command; returns the index of the command word, or -1.
+int parse_options(int argc, char** argv, Options& o) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && std::strcmp(argv[i], "-e") != 0; ++i) {
+        std::string a = argv[i];
+        uint64_t n;
+        if (a == "--no-warnings")
+            o.warnings = false;
+        else if (a == "--warn-semicolons")
+            o.extra_compile_flags |= 0x100000;
+        else if (a == "--warn-newlines")
+            o.extra_compile_flags |= 0x200000;
+        else if (a == "--lines")
+            o.extra_compile_flags |= 0x4;
+        else if (a == "--stack" && i + 1 < argc && parse_number(argv[i + 1], n) && n >= 64 &&
+                 n <= (1u << 26))
+            o.engine.stack_slots = int32_t(n), ++i;
+        else if (a == "--gc-threshold" && i + 1 < argc && parse_number(argv[i + 1], n))
+            o.gc_threshold = n, ++i;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(kExitOk);
+        } else {
+            std::fprintf(stderr, "kelpo: unknown or incomplete option \"%s\"\n\n%s", a.c_str(),
+                         kUsage);
+            return -1;
+        }
+    }
+    return i;
+}
+
+std::unique_ptr<Engine> make_engine(const Options& o) {
+    HostServices host;
+    host.trace_line = trace_to_stdout;
+    EngineOptions eo = o.engine;
+    if (!o.warnings) eo.flags &= ~ENGINE_WARNINGS;
+    auto engine = Engine::create(eo, nullptr, &host);
+    if (!engine) {
+        std::fprintf(stderr, "kelpo: the script engine could not be created\n");
+        return nullptr;
+    }
+    engine->set_compile_flags(engine->compile_flags() | o.extra_compile_flags);
+    if (o.gc_threshold) engine->interp()->gc_threshold = *o.gc_threshold;
+    return engine;
+}
+
+// The script's arguments as the global ARGV: ARGV[0]..ARGV[n-1] and ARGV.length.
+void define_argv(Engine& engine, int argc, char** argv) {
+    Interp* interp = engine.interp();
+    protect_call(interp, [&] {
+        PropTable* t = obj_new(interp);
+        Value keep = make_object(t);
+        interp->globals[intern(interp, "ARGV")] = keep;
+        for (int i = 0; i < argc; ++i) {
+            Value s;
+            make_string_ansi(interp, &s, argv[i], std::strlen(argv[i]));
+            obj_put(interp, t, intern(interp, std::to_string(i)), s);
+        }
+        obj_put(interp, t, intern(interp, "length"), make_int(argc));
+    });
+}
+
+void print_diagnostics(Interp* interp) {
+    const std::string& text =
+        interp->long_diagnostics.empty() ? std::string(interp->message) : interp->long_diagnostics;
+    if (text.empty()) return;
+    std::fputs(text.c_str(), stderr);
+    if (text.back() != '\n') std::fputc('\n', stderr);
+}
+
+int finish(Engine& engine, RunStatus status) {
+    std::fflush(stdout);
+    switch (status) {
+    case RunStatus::Ok: return kExitOk;
+    case RunStatus::CompileError: print_diagnostics(engine.interp()); return kExitCompile;
+    case RunStatus::FileError:
+        std::fprintf(stderr, "%s", engine.interp()->message);
+        return kExitFile;
+    case RunStatus::RuntimeError:
+        std::fprintf(stderr, "%s\n", engine.interp()->message);
+        return kExitRuntime;
+    }
+    return kExitRuntime;
+}
+
+// Compiles source (showing its warnings) and runs the image.
+int run_source(Engine& engine, const std::optional<std::vector<uint8_t>>& image) {
+    Interp* interp = engine.interp();
+    if (!image) return finish(engine, RunStatus::CompileError);
+    print_diagnostics(interp); // warnings of a successful compilation
+    return finish(engine, engine.run_image_bytes(image->data(), image->size()));
+}
+
+int command_run(const Options& o, int argc, char** argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "kelpo: run needs a file\n");
+        return kExitUsage;
+    }
+    auto engine = make_engine(o);
+    if (!engine) return kExitRuntime;
+    define_argv(*engine, argc - 1, argv + 1);
+    std::string path = argv[0];
+    switch (script_kind(path)) {
+    case ScriptKind::Unreadable:
+        std::fprintf(stderr, "kelpo: cannot read %s\n", path.c_str());
+        return kExitFile;
+    case ScriptKind::Image: return finish(*engine, engine->run_image_file(path));
+    case ScriptKind::Source: {
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (!probe) return finish(*engine, RunStatus::FileError);
+        std::fclose(probe);
+        return run_source(*engine, compile_file(engine->interp(), path, engine->compile_flags()));
+    }
+    }
+    return kExitRuntime;
+}
+
+int command_eval(const Options& o, int argc, char** argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "kelpo: -e needs source text\n");
+        return kExitUsage;
+    }
+    auto engine = make_engine(o);
+    if (!engine) return kExitRuntime;
+    define_argv(*engine, argc - 1, argv + 1);
+    return run_source(*engine, compile_string(engine->interp(), argv[0], engine->compile_flags()));
+}
+
+int command_compile(const Options& o, int argc, char** argv) {
+    std::string input, output, listing;
+    uint32_t flags = o.extra_compile_flags;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-o" && i + 1 < argc)
+            output = argv[++i];
+        else if (a == "--listing" && i + 1 < argc)
+            listing = argv[++i];
+        else if (a == "--lines")
+            flags |= 0x4;
+        else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (input.empty() && a[0] != '-')
+            input = a;
+        else {
+            std::fprintf(stderr, "kelpo: compile: unexpected \"%s\"\n", a.c_str());
+            return kExitUsage;
+        }
+    }
+    if (input.empty()) {
+        std::fprintf(stderr, "kelpo: compile needs a source file\n");
+        return kExitUsage;
+    }
+    if (output.empty()) {
+        size_t dot = input.rfind('.'), slash = input.rfind('/');
+        output = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                     ? input
+                     : input.substr(0, dot);
+        output += ".kpc";
+    }
+    auto engine = make_engine(o);
+    if (!engine) return kExitRuntime;
+    Interp* interp = engine->interp();
+    auto source = ScriptStream::open_read(interp, input);
+    if (!source) {
+        print_diagnostics(interp);
+        return kExitFile;
+    }
+    auto image = compile(interp, *source, engine->compile_flags() | flags,
+                         listing.empty() ? nullptr : listing.c_str(), output.c_str());
+    print_diagnostics(interp);
+    return image ? kExitOk : kExitCompile;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    Options options;
+    int i = parse_options(argc, argv, options);
+    if (i < 0) return kExitUsage;
+    if (i >= argc) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
     }
-    if (!std::strcmp(argv[1], "selftest")) return kelpo::tool::run_selftest();
-    std::fprintf(stderr, "kelpo: unknown command \"%s\"\n", argv[1]);
-    usage(stderr);
-    return 2;
+    std::string command = argv[i];
+    int rest = argc - i - 1;
+    char** args = argv + i + 1;
+    if (command == "run") return command_run(options, rest, args);
+    if (command == "-e") return command_eval(options, rest, args);
+    if (command == "compile") return command_compile(options, rest, args);
+    if (command == "dump") {
+        if (rest != 1) {
+            std::fprintf(stderr, "kelpo: dump needs one file\n");
+            return kExitUsage;
+        }
+        return kelpo::tool::dump_image_file(args[0], stdout);
+    }
+    if (command == "selftest") return kelpo::tool::run_selftest();
+    std::fprintf(stderr, "kelpo: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
+    return kExitUsage;
 }
