@@ -1,6 +1,7 @@
 // Runs the built kelpo-pack the way a user does: make a projector from a description, dump it,
 // unpack it, and check what comes out against what went in.
 #include "projector/pack/movie_list.h"
+#include "projector/pack/packed_block.h"
 #include "projector/pack/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
@@ -298,7 +299,7 @@ TEST_F(KelpoPackTool, FaultsInTheDescriptionAreReportedWithTheirLine) {
     };
     const Case cases[] = {
         {"INITIALIZE = scripts/init.kpc", "INITIALIZE = scripts/init.kps",
-         "script sources (.kps) cannot be compiled yet"},
+         "scripts/init.kps does not compile:\nerror: line 1: syntax error: invalid expression"},
         {"onClick = scripts/click.kpc", "onClick = masks/round.msk",
          "is not a compiled script image"},
         {"width = 640", "width = 70000", "\"width\": out of range"},
@@ -320,13 +321,29 @@ TEST_F(KelpoPackTool, FaultsInTheDescriptionAreReportedWithTheirLine) {
         std::string text = kDescription;
         text.replace(text.find(c.replace), std::string(c.replace).size(), c.with);
         test::write_text(dir() / "bad.ini", text);
-        test::write_text(dir() / "scripts" / "init.kps", "source");
+        test::write_text(dir() / "scripts" / "init.kps", "x = 1;\ny = ;\n");
         auto result = make("bad.ini");
         EXPECT_EQ(result.status, 2) << c.message;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("bad.ini"), std::string::npos) << result.output;
         EXPECT_FALSE(fs::exists(projector())) << c.message;
     }
+}
+
+TEST_F(KelpoPackTool, ScriptSourcesAreCompiledIntoTheProjector) {
+    std::string text = kDescription;
+    std::string from = "INITIALIZE = scripts/init.kpc";
+    text.replace(text.find(from), from.size(), "INITIALIZE = scripts/init.kps");
+    test::write_text(dir() / "src.ini", text);
+    test::write_text(dir() / "scripts" / "init.kps", "trace(\"hello\");\nreturn true;\n");
+    auto result = make("src.ini");
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto payloads = ProjectorPayloads::open(projector(), {});
+    auto raw = payloads.read_raw("KELPO", "initialize");
+    ASSERT_TRUE(raw);
+    std::vector<uint8_t> image = unpack_block(*raw);
+    ASSERT_GE(image.size(), 4u);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "KP1b");
 }
 
 TEST_F(KelpoPackTool, AFailedBuildLeavesNoOutputBehind) {

@@ -54,7 +54,7 @@ pack::ResourceBlockWriter make_resources(const Project& p) {
     block.add(names::kVantor, names::kPlayerPlugin,
               p.player_plugin ? packed_file(*p.player_plugin) : kAbsent);
     for (const char* name : names::kSupportNames) block.add(names::kSupport, name, kAbsent);
-    for (const auto& s : p.scripts) block.add(names::kScript, s.name, packed_file(s.file));
+    for (const auto& s : p.scripts) block.add(names::kScript, s.name, pack::pack_block(s.image));
     for (const auto& r : p.resources) block.add(r.type, r.name, packed_file(r.file));
     return block;
 }

@@ -8,6 +8,7 @@
 #include "tools/kelpo-pack/description_error.h"
 #include "tools/kelpo-pack/ini_file.h"
 #include "tools/kelpo-pack/script_image.h"
+#include "tools/kelpo-pack/script_source.h"
 #include "tools/kelpo-pack/settings_keys.h"
 #include "tools/kelpo-pack/value_syntax.h"
 
@@ -255,14 +256,19 @@ class Loader {
             }
             fs::path file = existing_file(e);
             std::string ext = file.extension().string();
+            std::vector<uint8_t> image;
             if (equals_ignore_case(ext, ".kps")) {
-                fail(e.line, "script sources (.kps) cannot be compiled yet: give the compiled "
-                             "image (.kpc) until the script compiler is available");
+                std::string diagnostics;
+                auto compiled = compile_script_source(file, diagnostics);
+                if (!compiled) fail(e.line, file.string() + " does not compile:\n" + diagnostics);
+                image = std::move(*compiled);
+            } else {
+                image = pack::read_file(file);
+                if (!is_script_image(image)) {
+                    fail(e.line, file.string() + " is not a compiled script image (KP1b)");
+                }
             }
-            if (!is_script_image(pack::read_file(file))) {
-                fail(e.line, file.string() + " is not a compiled script image (KP1b)");
-            }
-            project_.scripts.push_back({e.key, file});
+            project_.scripts.push_back({e.key, file, std::move(image)});
         }
     }
 

@@ -28,6 +28,13 @@ struct NamedFile {
     std::filesystem::path file;
 };
 
+// A named script and its compiled image (a carried .kpc, or a .kps compiled when loaded).
+struct ScriptEntry {
+    std::string name;
+    std::filesystem::path file;
+    std::vector<uint8_t> image;
+};
+
 struct ExtraResource {
     std::string type;
     std::string name;
@@ -47,7 +54,7 @@ struct Project {
     int32_t movie_flags = 0;
     std::vector<MovieSource> movies;
     std::vector<MaskSource> masks;
-    std::vector<NamedFile> scripts;
+    std::vector<ScriptEntry> scripts;
     std::vector<ExtraResource> resources;
 };
 
