@@ -10,6 +10,13 @@ if(first_line MATCHES "^// exit: ([0-9]+)")
     set(expected_status ${CMAKE_MATCH_1})
 endif()
 
+# Scripts run in UTC, or in the time zone a line "// tz: ZONE" names (dates print local time).
+file(STRINGS ${SCRIPT} zone_line REGEX "^// tz: " LIMIT_COUNT 1)
+set(ENV{TZ} UTC)
+if(zone_line MATCHES "^// tz: (.+)$")
+    set(ENV{TZ} ${CMAKE_MATCH_1})
+endif()
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(options)
