@@ -28,21 +28,32 @@ int count_steps(int, void* data) {
     return ++*static_cast<int*>(data) > 50 ? 1 : 0;
 }
 
-// True when some branch could go backwards: such code may loop forever without passing a
-// safepoint, so it is only checked, not run.
-bool may_loop(const std::vector<uint8_t>& code) {
-    for (size_t p = 0; p + 5 <= code.size();) {
-        uint8_t op = code[p];
-        if (!kelpo::is_opcode(op)) return true; // not our instruction stream: be careful
-        kelpo::Operand kind = kelpo::opcode_info(op).operand;
-        if (kind == kelpo::Operand::Branch && (code[p + 1] & 0x80)) return true;
-        p += 1 + static_cast<size_t>(kelpo::operand_bytes(kind));
+bool is_call(uint8_t op) {
+    return op == kelpo::OP_CALL || op == kelpo::OP_CALLMETHOD || op == kelpo::OP_CALLWITH ||
+           op == kelpo::OP_NEW;
+}
+
+// True when the code may run for a very long time without passing a safepoint, where the
+// hook could stop it: a branch that goes backwards (a loop), or a function with two calls
+// (recursion that doubles at every level). Such images are only checked, not run.
+bool may_run_long(const std::vector<uint8_t>& code, const kelpo::DecodedImage& decoded) {
+    for (const auto& f : decoded.functions) {
+        int calls = 0;
+        for (size_t p = f.offset; p < f.end;) {
+            uint8_t op = code[p];
+            if (!kelpo::is_opcode(op)) return true; // not our instruction stream: be careful
+            kelpo::Operand kind = kelpo::opcode_info(op).operand;
+            if (kind == kelpo::Operand::Branch && p + 1 < f.end && (code[p + 1] & 0x80))
+                return true;
+            if (is_call(op) && f.name != ".main" && ++calls > 1) return true;
+            p += 1 + static_cast<size_t>(kelpo::operand_bytes(kind));
+        }
     }
     return false;
 }
 
 // Every function of a compiled image must pass the linker's checks.
-void check_image(const kelpo::Image& image, std::string_view source) {
+kelpo::DecodedImage check_image(const kelpo::Image& image, std::string_view source) {
     kelpo::DecodedImage decoded;
     std::string error;
     bool ok = kelpo::decode_image(image, decoded, error);
@@ -54,7 +65,7 @@ void check_image(const kelpo::Image& image, std::string_view source) {
                                    shape, error);
         if (!ok) error = f.name + ": " + error;
     }
-    if (ok) return;
+    if (ok) return decoded;
     std::fprintf(stderr, "compiled image rejected: %s\nsource:\n%.*s\n", error.c_str(),
                  static_cast<int>(source.size()), source.data());
     std::abort();
@@ -85,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "compiled image unreadable\n");
             std::abort();
         }
-        check_image(*image, text);
-        if (!may_loop(image->section(kelpo::SEC_CODE))) {
+        kelpo::DecodedImage decoded = check_image(*image, text);
+        if (!may_run_long(image->section(kelpo::SEC_CODE), decoded)) {
             int steps = 0;
             interp->gc_threshold = 0; // collect at every safepoint
             interp->debug_hook = count_steps;
