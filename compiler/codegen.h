@@ -36,9 +36,10 @@ struct JumpContext {
 
 class CodeGenerator {
   public:
-    // The generator's own recursion bound (statements, expressions and the copies of
-    // `finally` statements that jumps out of a protected region run).
-    static constexpr uint32_t kMaxDepth = 2 * kMaxNestingDepth;
+    // The generator recurses once per statement or expression, so every tree the parser
+    // accepts fits; only copies of `finally` statements, which jumps out of a protected region
+    // run, can stack up further and then end the compilation with "nesting too deep".
+    static constexpr uint32_t kMaxDepth = kMaxNestingDepth + 16;
 
     CodeGenerator(InstructionList& list, Diagnostics& diagnostics);
     ~CodeGenerator();
