@@ -186,9 +186,33 @@ void enum_get(Interp* interp, Value* c, Value* i) {
     *i = make_bool(has);
 }
 
+// Counts the loop runs active on a context; a run started while another runs is nested (a
+// native hook calling back into script, such as a sort comparator).
+class RunDepth {
+  public:
+    explicit RunDepth(Interp* interp) : interp_(interp) { ++interp_->run_depth; }
+    ~RunDepth() { --interp_->run_depth; }
+    RunDepth(const RunDepth&) = delete;
+    RunDepth& operator=(const RunDepth&) = delete;
+
+  private:
+    Interp* interp_;
+};
+
+// The end of a run: the outermost run always collects. A nested run collects only when the
+// threshold is reached, as a safepoint does: a full collection after every callback would make
+// a comparator sort of n elements cost n log n collections of the whole heap.
+void finish_run(Interp* interp, Value* fp, Value* sp) {
+    if (interp->run_depth <= 1)
+        gc_collect(interp, fp, sp);
+    else
+        gc_safepoint(interp, fp, sp);
+}
+
 } // namespace
 
 void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
+    RunDepth depth(interp);
     FunctionCode* entry = fn->fn->code;
     Value* sp = interp->saved_sp;
     const int run_token = 0; // identifies the catch records this run makes
@@ -645,7 +669,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     if (!caller) {
                         S(0) = r;
                         SAVE();
-                        gc_collect(interp, fp, sp);
+                        finish_run(interp, fp, sp);
                         interp->result = r;
                         return;
                     }
@@ -661,7 +685,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     Value r = (sp + 1 <= fp - kFrameHeader) ? S(0) : make_undefined();
                     if (r.tag == TAG_FRAME || r.tag == TAG_ARGINFO) r = make_undefined();
                     SAVE();
-                    gc_collect(interp, fp, sp);
+                    finish_run(interp, fp, sp);
                     interp->result = r;
                     return;
                 }

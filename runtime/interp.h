@@ -110,6 +110,7 @@ struct Interp {
     uint64_t gc_threshold = kDefaultGcThreshold;
     uint32_t gc_count = 0;
     bool collecting = false;
+    int run_depth = 0;             // execution-loop runs active on this context
     std::vector<Value> mark_stack; // pending work of the running collection
     // Values native code holds across calls back into script (see TempRoots).
     std::vector<const Value*> temp_roots;

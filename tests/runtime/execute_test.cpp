@@ -540,5 +540,30 @@ TEST_F(Loop, DeleteOfAVariableDisposesItsInstance) {
     EXPECT_EQ(interp()->globals[intern(interp(), "g")].tag, TAG_UNDEFINED);
 }
 
+TEST_F(Loop, OnlyTheOutermostRunEndsWithAFullCollection) {
+    // Host calls its callback 100 times: the nested runs collect only at the threshold.
+    registry.set(20, [](Interp* interp) {
+        NativeClass* cls = new_native_class(interp);
+        cls->call = [](Interp* i, NativeClass*, void*, Value* out, Value* args) {
+            Value cb = args[1];
+            Value none[1] = {make_int(0)};
+            for (int n = 0; n < 100; ++n) call_value(i, nullptr, &cb, 1, none);
+            *out = make_undefined();
+        };
+        register_global_class(interp, "Repeat", cls);
+    });
+    ctx = std::make_unique<TestContext>(&registry);
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t repeat = b.sym("Repeat"), cb = b.sym("cb");
+        b.function("cb");
+        b.op(OP_PUSHTRUE).op(OP_RET);
+        b.function(".main");
+        b.op(OP_LDGLOBAL, int32_t(cb)).op(OP_PUSH1).op(OP_LDGLOBAL, int32_t(repeat)).op(OP_CALL);
+        b.op(OP_SLIDE, 3).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(interp()->gc_count, 1u);
+    EXPECT_EQ(interp()->run_depth, 0);
+}
+
 } // namespace
 } // namespace kelpo
