@@ -23,66 +23,8 @@ uint8_t encoded_size(int32_t opcode) {
 }
 
 int32_t stack_effect(int32_t opcode, int64_t operand) {
-    switch (opcode) {
-    case OP_PUSH0:
-    case OP_PUSH1:
-    case OP_PUSH2:
-    case OP_PUSH3:
-    case OP_PUSHINT:
-    case OP_PUSHCONST:
-    case OP_PUSHUNDEF:
-    case OP_PUSHNULL:
-    case OP_PUSHTRUE:
-    case OP_PUSHFALSE:
-    case OP_LDARG:
-    case OP_LDLOCAL:
-    case OP_LDGLOBAL:
-    case OP_LOADNAME:
-    case OP_DUP:
-    case OP_CALL:
-    case OP_CALLMETHOD:
-    case OP_CALLWITH:
-    case OP_NEW: return 1;
-    case OP_POP:
-    case OP_STLOCAL:
-    case OP_STARG:
-    case OP_STGLOBAL:
-    case OP_STORENAME:
-    case OP_WITH:
-    case OP_THROW:
-    case OP_DELELEM:
-    case OP_ADJARGS:
-    case OP_JTRUE:
-    case OP_JFALSE:
-    case OP_JTRUE_RAW:
-    case OP_JFALSE_RAW:
-    case OP_GETELEM:
-    case OP_MUL:
-    case OP_DIV:
-    case OP_MOD:
-    case OP_ADD:
-    case OP_SUB:
-    case OP_SHL:
-    case OP_SHR:
-    case OP_USHR:
-    case OP_BITAND:
-    case OP_BITXOR:
-    case OP_BITOR:
-    case OP_LT:
-    case OP_GT:
-    case OP_LE:
-    case OP_GE:
-    case OP_EQ:
-    case OP_NE:
-    case OP_STRICTEQ:
-    case OP_STRICTNE: return -1;
-    case OP_SETPROP: return -2;
-    case OP_SETELEM: return -3;
-    case OP_DROP:
-    case OP_SLIDE: return -static_cast<int32_t>(operand);
-    case OP_LOCALS: return static_cast<int32_t>(operand);
-    default: return 0;
-    }
+    if (opcode < 0 || opcode > 0xff) return 0; // pseudo-instructions
+    return stack_effect_of(static_cast<uint8_t>(opcode), operand).delta;
 }
 
 Instruction* InstructionList::make(int32_t opcode, uint32_t line) {

@@ -54,81 +54,6 @@ bool is_branch(uint8_t op) {
     return opcode_info(op).operand == Operand::Branch;
 }
 
-// Values an instruction needs on the operand stack and how it changes the depth.
-struct Effect {
-    int need;
-    int delta;
-    bool ends; // no fall-through
-};
-
-Effect effect_of(const Instr& in) {
-    switch (in.op) {
-    case OP_LOADNAME:
-    case OP_LDLOCAL:
-    case OP_LDARG:
-    case OP_LDGLOBAL:
-    case OP_PUSHINT:
-    case OP_PUSH3:
-    case OP_PUSH2:
-    case OP_PUSH1:
-    case OP_PUSH0:
-    case OP_PUSHUNDEF:
-    case OP_PUSHFALSE:
-    case OP_PUSHTRUE:
-    case OP_PUSHNULL:
-    case OP_PUSHCONST: return {0, 1, false};
-    case OP_ADD2:
-    case OP_INC:
-    case OP_ARGSLOT:
-    case OP_DELPROP:
-    case OP_TYPEOF:
-    case OP_NOT:
-    case OP_NEG:
-    case OP_GETPROP:
-    case OP_DELNAME:
-    case OP_DISPOSEGLOBAL:
-    case OP_DISPOSELOCAL:
-    case OP_DISPOSEARG: return {1, 0, false};
-    case OP_JTRUE_RAW:
-    case OP_JFALSE_RAW:
-    case OP_JTRUE:
-    case OP_JFALSE:
-    case OP_WITH:
-    case OP_ADJARGS:
-    case OP_STLOCAL:
-    case OP_STARG:
-    case OP_STGLOBAL:
-    case OP_STORENAME:
-    case OP_POP: return {1, -1, false};
-    case OP_THROW:
-    case OP_RET: return {1, 0, true};
-    case OP_HALT:
-    case OP_SUSPEND: return {0, 0, true};
-    case OP_JMP: return {0, 0, true}; // its target is the only successor
-    case OP_UNTRY:
-    case OP_TRY:
-    case OP_UNWITH:
-    case OP_NOP: return {0, 0, false};
-    case OP_LOCALS: return {0, in.operand, false};
-    case OP_DELELEM:
-    case OP_GETELEM: return {2, -1, false};
-    case OP_NEW:
-    case OP_CALL:
-    case OP_CALLMETHOD:
-    case OP_CALLWITH: return {2, 1, false};
-    case OP_ENUMGET:
-    case OP_SWAP: return {2, 0, false};
-    case OP_SETELEM: return {3, -3, false};
-    case OP_SETPROP: return {2, -2, false};
-    case OP_DUP: return {1, 1, false};
-    case OP_ROT:
-        return {in.operand > 1 ? in.operand : (in.operand < -1 ? -in.operand : 0), 0, false};
-    case OP_SLIDE: return {in.operand + 1, -in.operand, false};
-    case OP_DROP: return {in.operand, -in.operand, false};
-    default: return {2, -1, false}; // the binary operators
-    }
-}
-
 } // namespace
 
 bool check_function(const uint8_t* bytes, size_t length, const std::vector<ConstDesc>& constants,
@@ -226,8 +151,8 @@ bool check_function(const uint8_t* bytes, size_t length, const std::vector<Const
         if (i == n) continue;
         const Instr& in = code[i];
         int64_t d = depth[i];
-        Effect e = effect_of(in);
-        if (d < e.need) {
+        StackEffect e = stack_effect_of(in.op, in.operand);
+        if (d < e.takes) {
             error = "an instruction takes more values than the operand stack holds";
             return false;
         }

@@ -109,4 +109,91 @@ int operand_bytes(Operand o) {
     }
 }
 
+StackEffect stack_effect_of(uint8_t op, int64_t operand) {
+    const auto n = static_cast<int32_t>(operand);
+    switch (op) {
+    case OP_LOADNAME:
+    case OP_LDLOCAL:
+    case OP_LDARG:
+    case OP_LDGLOBAL:
+    case OP_PUSHINT:
+    case OP_PUSH3:
+    case OP_PUSH2:
+    case OP_PUSH1:
+    case OP_PUSH0:
+    case OP_PUSHUNDEF:
+    case OP_PUSHFALSE:
+    case OP_PUSHTRUE:
+    case OP_PUSHNULL:
+    case OP_PUSHCONST: return {0, 1, false};
+    case OP_ADD2:
+    case OP_INC:
+    case OP_ARGSLOT:
+    case OP_DELPROP:
+    case OP_TYPEOF:
+    case OP_NOT:
+    case OP_NEG:
+    case OP_GETPROP:
+    case OP_DELNAME:
+    case OP_DISPOSEGLOBAL:
+    case OP_DISPOSELOCAL:
+    case OP_DISPOSEARG: return {1, 0, false};
+    case OP_JTRUE_RAW:
+    case OP_JFALSE_RAW:
+    case OP_JTRUE:
+    case OP_JFALSE:
+    case OP_WITH:
+    case OP_ADJARGS:
+    case OP_STLOCAL:
+    case OP_STARG:
+    case OP_STGLOBAL:
+    case OP_STORENAME:
+    case OP_POP: return {1, -1, false};
+    case OP_THROW: return {1, -1, true};
+    case OP_RET: return {1, 0, true};
+    case OP_HALT:
+    case OP_SUSPEND: return {0, 0, true};
+    case OP_JMP: return {0, 0, true}; // its target is the only successor
+    case OP_UNTRY:
+    case OP_TRY:
+    case OP_UNWITH:
+    case OP_NOP: return {0, 0, false};
+    case OP_LOCALS: return {0, n, false};
+    case OP_DELELEM:
+    case OP_GETELEM: return {2, -1, false};
+    case OP_NEW:
+    case OP_CALL:
+    case OP_CALLMETHOD:
+    case OP_CALLWITH: return {2, 1, false};
+    case OP_ENUMGET:
+    case OP_SWAP: return {2, 0, false};
+    case OP_SETELEM: return {3, -3, false};
+    case OP_SETPROP: return {2, -2, false};
+    case OP_DUP: return {1, 1, false};
+    case OP_ROT: return {n > 1 ? n : (n < -1 ? -n : 0), 0, false};
+    case OP_SLIDE: return {n + 1, -n, false};
+    case OP_DROP: return {n, -n, false};
+    case OP_USHR:
+    case OP_SHR:
+    case OP_SHL:
+    case OP_BITXOR:
+    case OP_BITOR:
+    case OP_BITAND:
+    case OP_MOD:
+    case OP_DIV:
+    case OP_MUL:
+    case OP_ADD:
+    case OP_SUB:
+    case OP_STRICTNE:
+    case OP_STRICTEQ:
+    case OP_GE:
+    case OP_LE:
+    case OP_GT:
+    case OP_LT:
+    case OP_NE:
+    case OP_EQ: return {2, -1, false};
+    default: return {0, 0, false}; // not an instruction
+    }
+}
+
 } // namespace kelpo

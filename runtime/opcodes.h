@@ -114,4 +114,14 @@ inline bool is_opcode(uint8_t op) {
 // Bytes the operand takes in an image.
 int operand_bytes(Operand o);
 
+// How an instruction uses the operand stack: the values it needs there, the change of depth
+// it leaves (callee frames aside: a call adds its one result), and whether control ends there
+// instead of falling through (a jump's target is its only successor).
+struct StackEffect {
+    int32_t takes;
+    int32_t delta;
+    bool ends;
+};
+StackEffect stack_effect_of(uint8_t op, int64_t operand);
+
 } // namespace kelpo

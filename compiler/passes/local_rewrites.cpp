@@ -8,41 +8,8 @@ namespace {
 
 // Values an instruction takes from the operand stack before it pushes its results.
 int32_t values_taken(const Instruction& r) {
-    switch (r.opcode) {
-    case OP_ADD2:
-    case OP_INC:
-    case OP_ARGSLOT:
-    case OP_DELPROP:
-    case OP_TYPEOF:
-    case OP_NOT:
-    case OP_NEG:
-    case OP_GETPROP:
-    case OP_DELNAME:
-    case OP_DISPOSEGLOBAL:
-    case OP_DISPOSELOCAL:
-    case OP_DISPOSEARG:
-    case OP_WITH:
-    case OP_ADJARGS:
-    case OP_STLOCAL:
-    case OP_STARG:
-    case OP_STGLOBAL:
-    case OP_STORENAME:
-    case OP_POP:
-    case OP_DUP: return 1;
-    case OP_SETPROP:
-    case OP_ENUMGET:
-    case OP_SWAP: return 2;
-    case OP_SETELEM: return 3;
-    case OP_ROT:
-        return r.integer > 1 ? static_cast<int32_t>(r.integer)
-                             : (r.integer < -1 ? static_cast<int32_t>(-r.integer) : 0);
-    case OP_SLIDE: return static_cast<int32_t>(r.integer) + 1;
-    case OP_DROP: return static_cast<int32_t>(r.integer);
-    default: break;
-    }
-    int32_t effect = stack_effect(r.opcode, r.integer);
-    if (effect == -1) return 2; // the binary operators, GETELEM and DELELEM
-    return 0;                   // pushes, UNTRY, UNWITH, NOP
+    if (r.opcode < 0 || r.opcode > 0xff) return 0; // pseudo-instructions
+    return stack_effect_of(static_cast<uint8_t>(r.opcode), r.integer).takes;
 }
 
 bool stops_walk(const Instruction& r) {
