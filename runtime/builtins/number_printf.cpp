@@ -75,15 +75,15 @@ std::string widen_exponent(std::string s) {
 }
 
 std::string apply(const Conversion& c, const Value& number) {
-    std::string spec = "%" + c.flags;
-    if (c.width >= 0) spec += std::to_string(c.width);
-    if (c.precision >= 0) spec += "." + std::to_string(c.precision);
+    std::string pattern = "%" + c.flags;
+    if (c.width >= 0) pattern += std::to_string(c.width);
+    if (c.precision >= 0) pattern += "." + std::to_string(c.precision);
     char buf[1200];
     if (integer_type(c.type)) {
         uint64_t raw = static_cast<uint64_t>(number.i);
         bool is_signed = c.type == 'd' || c.type == 'i';
-        spec += "ll";
-        spec += c.type;
+        pattern += "ll";
+        pattern += c.type;
         // Narrow conversions print the low bits of the 64-bit integer.
         long long value;
         if (c.bits == 64) {
@@ -96,11 +96,11 @@ std::string apply(const Conversion& c, const Value& number) {
             else
                 value = static_cast<long long>(low);
         }
-        std::snprintf(buf, sizeof buf, spec.c_str(), value);
+        std::snprintf(buf, sizeof buf, pattern.c_str(), value);
         return buf;
     }
-    spec += c.type;
-    std::snprintf(buf, sizeof buf, spec.c_str(), number.d);
+    pattern += c.type;
+    std::snprintf(buf, sizeof buf, pattern.c_str(), number.d);
     return widen_exponent(buf);
 }
 
