@@ -82,9 +82,36 @@ void* take_from_lists(Interp* interp, uint64_t a) {
     return nullptr;
 }
 
+// Whether the heap may grow by `chunk_bytes`. Once a growth was refused, the heap may pass the
+// limit by a reserve until the next sweep: the code that handles the error (a script's catch,
+// or the next run) needs some memory before it reaches a safepoint that reclaims the garbage
+// the failed code left. The heap never grows past the limit plus the reserve.
+bool within_heap_limit(Interp* interp, uint64_t chunk_bytes) {
+    uint64_t limit = interp->heap_limit;
+    if (!limit || interp->heap_limit_raising) return true;
+    if (interp->heap_limit_reached) limit += limit / 16 + kChunkHeaderSize + kChunkArea;
+    return interp->heap_total + chunk_bytes <= limit;
+}
+
+// "Out of memory" for a heap at its limit, raised before the heap changes. Raising allocates
+// the thrown message; that allocation may pass the limit (by one chunk at most), or the error
+// would raise again from inside its own raise without end.
+[[noreturn]] void raise_heap_limit(Interp* interp) {
+    struct Raising {
+        Interp* interp;
+        explicit Raising(Interp* i) : interp(i) { interp->heap_limit_raising = true; }
+        ~Raising() { interp->heap_limit_raising = false; }
+        Raising(const Raising&) = delete;
+        Raising& operator=(const Raising&) = delete;
+    } raising(interp);
+    interp->heap_limit_reached = true;
+    raise_out_of_memory(interp);
+}
+
 void add_chunk(Interp* interp, uint64_t a) {
     uint64_t area = kChunkArea;
     if (a + kBlockHeaderSize > area) area = a + kBlockHeaderSize;
+    if (!within_heap_limit(interp, kChunkHeaderSize + area)) raise_heap_limit(interp);
     auto* chunk = static_cast<HeapChunk*>(xmalloc(interp, kChunkHeaderSize + area));
     chunk->area_size = area;
     chunk->next = interp->chunks;
@@ -326,6 +353,7 @@ void sweep(Interp* interp) {
             p += kBlockHeaderSize + merged;
         }
     }
+    interp->heap_limit_reached = false; // the garbage is reclaimed: the plain limit holds again
     run_deferred_frees(interp);
 }
 
@@ -346,7 +374,9 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
 }
 
 void gc_safepoint(Interp* interp, Value* fp, Value* sp) {
-    if (interp->heap_in_use < interp->gc_threshold) return;
+    // After a refused growth the next safepoint collects whatever the threshold says: the
+    // failed code's garbage must go before the reserve beyond the limit runs out.
+    if (interp->heap_in_use < interp->gc_threshold && !interp->heap_limit_reached) return;
     gc_collect(interp, fp, sp);
     if (interp->debug_hook) {
         int r = interp->debug_hook(2, interp->debug_hook_data);

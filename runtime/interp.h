@@ -28,6 +28,7 @@ constexpr int kSymbolBuckets = 256;
 constexpr int kSizeClasses = 20;
 constexpr size_t kMessageSize = 1024;
 constexpr uint64_t kDefaultGcThreshold = 2097152;
+constexpr uint64_t kDefaultHeapLimit = uint64_t(1) << 30; // 1 GiB of heap chunks
 
 // Fixed symbol ids interned first by every context.
 enum FixedSymbol : uint32_t {
@@ -108,6 +109,12 @@ struct Interp {
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
     uint64_t gc_threshold = kDefaultGcThreshold;
+    // Most bytes of heap chunks (heap_total) the heap may grow to; past it an allocation
+    // raises "Out of memory". 0: no limit but the C heap's. After such an error the heap may
+    // use a reserve beyond the limit until the next sweep (see heap.cpp).
+    uint64_t heap_limit = kDefaultHeapLimit;
+    bool heap_limit_reached = false; // a growth was refused since the last sweep
+    bool heap_limit_raising = false; // the limit's own error is being raised
     uint32_t gc_count = 0;
     bool collecting = false;
     int run_depth = 0;             // execution-loop runs active on this context

@@ -1,6 +1,6 @@
 // Allocation and collection: short-lived objects made by scripts, full collections of a heap
-// of a given size, and calls from native code into script, each of which ends with a full
-// collection (so their cost grows with the live heap).
+// of a given size, and calls from native code into script (a host's call ends with a full
+// collection, so its cost grows with the live heap; a comparator's nested call should not).
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -51,31 +51,33 @@ void FullCollection(benchmark::State& state) {
 }
 BENCHMARK(FullCollection)->Arg(0)->Arg(1000)->Arg(100000);
 
-// call_value of a tiny script function: the cost of a nested run, which ends with a full
-// collection; sort comparators and event handlers pay it on every call.
-void NativeToScriptCall(benchmark::State& state) {
+// call_value of a tiny script function from the host, with `objects` live objects: an
+// outermost run, which ends with a full collection (event handlers and timers pay it).
+void HostCallsScript(benchmark::State& state) {
     ScriptFixture script(state, live_heap(state.range(0)) + "function tiny() { return 1; }");
     if (!script.ok()) return;
     for (auto _ : state)
         if (!script.call("tiny")) return;
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(NativeToScriptCall)->Arg(0)->Arg(1000)->Arg(100000);
+BENCHMARK(HostCallsScript)->Arg(0)->Arg(1000)->Arg(100000);
 
-// Array.sort with a script comparator over `length` numbers.
+// Array.sort with a script comparator over `length` numbers, beside `objects` live objects:
+// every comparison is a nested run, so its cost shows whether nested runs collect.
 void SortWithComparator(benchmark::State& state) {
     int64_t length = state.range(0);
     ScriptFixture script(
-        state, "function cmp(a, b) { return a - b; }"
-               "function run(n) { var a = new Array(n), i, seed = 7;"
-               "  for (i = 0; i < n; i++) { seed = (seed * 16807) % 2147483647; a[i] = seed; }"
-               "  a.sort(cmp); return a[0]; }");
+        state, live_heap(state.range(1)) +
+                   "function cmp(a, b) { return a - b; }"
+                   "function run(n) { var a = new Array(n), i, seed = 7;"
+                   "  for (i = 0; i < n; i++) { seed = (seed * 16807) % 2147483647; a[i] = seed; }"
+                   "  a.sort(cmp); return a[0]; }");
     if (!script.ok()) return;
     for (auto _ : state)
         if (!script.run(length)) return;
     state.SetItemsProcessed(state.iterations() * length);
 }
-BENCHMARK(SortWithComparator)->Arg(100)->Arg(1000);
+BENCHMARK(SortWithComparator)->Args({100, 0})->Args({1000, 0})->Args({1000, 100000});
 
 } // namespace
 } // namespace kelpo::bench

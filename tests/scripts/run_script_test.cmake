@@ -17,6 +17,13 @@ if(zone_line MATCHES "^// tz: (.+)$")
     set(ENV{TZ} ${CMAKE_MATCH_1})
 endif()
 
+# A line "// options: ..." gives the script's own kelpo options (for example a heap limit).
+set(script_options)
+file(STRINGS ${SCRIPT} options_line REGEX "^// options: " LIMIT_COUNT 1)
+if(options_line MATCHES "^// options: (.+)$")
+    separate_arguments(script_options UNIX_COMMAND "${CMAKE_MATCH_1}")
+endif()
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(options)
@@ -36,7 +43,7 @@ elseif(MODE STREQUAL "gc0")
     set(options --gc-threshold 0)
 endif()
 
-execute_process(COMMAND ${KELPO} ${options} run ${target} WORKING_DIRECTORY ${dir}
+execute_process(COMMAND ${KELPO} ${script_options} ${options} run ${target} WORKING_DIRECTORY ${dir}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\n--- stdout\n${out}--- stderr\n${err}")

@@ -37,6 +37,8 @@ const char kUsage[] =
     "  --lines              put a line table into compiled images\n"
     "  --stack N            value stack slots (default 4096)\n"
     "  --gc-threshold N     bytes allocated between collections (0: collect at every safepoint)\n"
+    "  --heap-limit BYTES   most bytes the script heap may grow to; beyond it a run ends with\n"
+    "                       \"Out of memory\" (default 1073741824, 1 GiB; 0: no limit)\n"
     "\n"
     "run exits with 0 on success, 1 when the source does not compile, 2 on a runtime error or\n"
     "an uncaught throw, 3 when the file cannot be read. Trace output goes to standard output,\n"
@@ -46,6 +48,7 @@ struct Options {
     EngineOptions engine;
     uint32_t extra_compile_flags = 0;
     std::optional<uint64_t> gc_threshold;
+    std::optional<uint64_t> heap_limit;
     bool warnings = true;
 };
 
@@ -81,6 +84,8 @@ int parse_options(int argc, char** argv, Options& o) {
             o.engine.stack_slots = int32_t(n), ++i;
         else if (a == "--gc-threshold" && i + 1 < argc && parse_number(argv[i + 1], n))
             o.gc_threshold = n, ++i;
+        else if (a == "--heap-limit" && i + 1 < argc && parse_number(argv[i + 1], n))
+            o.heap_limit = n, ++i;
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(kExitOk);
@@ -105,6 +110,7 @@ std::unique_ptr<Engine> make_engine(const Options& o) {
     }
     engine->set_compile_flags(engine->compile_flags() | o.extra_compile_flags);
     if (o.gc_threshold) engine->interp()->gc_threshold = *o.gc_threshold;
+    if (o.heap_limit) engine->interp()->heap_limit = *o.heap_limit;
     return engine;
 }
 
