@@ -528,6 +528,10 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     break;
                 }
                 case OP_GETELEM: {
+                    if (array_fast_get(S(1), S(0), &S(1))) {
+                        ++sp;
+                        break;
+                    }
                     SAVE();
                     Value r;
                     get_element(interp, &S(1), &S(0), &r);
@@ -536,6 +540,11 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     break;
                 }
                 case OP_SETELEM: {
+                    if (array_fast_set(S(1), S(0), S(2))) {
+                        sp += 3;
+                        SAFEPOINT();
+                        break;
+                    }
                     SAVE();
                     set_element(interp, &S(1), &S(0), S(2));
                     sp += 3;

@@ -133,8 +133,14 @@ struct Element {
 // The elements below the length in index order.
 std::vector<Element> elements_in_order(const ArrayRec* rec) {
     std::vector<Element> items;
-    array_for_each(rec, [&](ArrayNode* n) {
-        if (n->index < rec->length) items.push_back({n->index, n->value});
+    if (array_is_dense(rec)) {
+        uint64_t n = std::min(rec->count, rec->length);
+        items.reserve(n);
+        for (uint64_t i = 0; i < n; ++i) items.push_back({i, rec->items[i]});
+        return items;
+    }
+    array_for_each(rec, [&](uint64_t i, const Value& v) {
+        if (i < rec->length) items.push_back({i, v});
     });
     std::sort(items.begin(), items.end(),
               [](const Element& a, const Element& b) { return a.index < b.index; });
@@ -269,7 +275,8 @@ void merge_sort(const SortOrder& cmp, std::vector<size_t>& order, std::vector<si
 void sort(Interp* interp, const Value& self, const Value* comparator) {
     Value array = self;
     std::vector<Value> values;
-    array_for_each(self.arr, [&](ArrayNode* n) { values.push_back(n->value); });
+    values.reserve(array_element_count(self.arr));
+    array_for_each(self.arr, [&](uint64_t, const Value& v) { values.push_back(v); });
     // The comparator may run script, change the array and trigger collections: everything
     // this sort holds stays rooted, and no element node is held across a call.
     TempRoots roots(interp);
@@ -328,8 +335,8 @@ void shift(Interp* interp, const Value& self, Value* out) {
     ArrayRec* rec = self.arr;
     if (rec->length == 0) return;
     *out = element_or_undefined(interp, &self, 0);
-    array_remove(interp, &self, 0);
-    array_shift_indices(interp, &self, -1);
+    // Removing element 0 and moving every index down by one is what delete a[0] does.
+    array_delete_shift(interp, &self, 0);
 }
 
 void slice(Interp* interp, const Value& self, Value* args, Value* out) {
@@ -345,9 +352,8 @@ void slice(Interp* interp, const Value& self, Value* args, Value* out) {
     uint64_t lo = static_cast<uint64_t>(std::min(start, end));
     uint64_t count = static_cast<uint64_t>(start > end ? start - end : end - start);
     array_new(interp, out, count);
-    array_for_each(rec, [&](ArrayNode* n) {
-        if (n->index >= lo && n->index - lo < count)
-            array_set(interp, out, n->value, n->index - lo);
+    array_for_each(rec, [&](uint64_t i, const Value& v) {
+        if (i >= lo && i - lo < count) array_set(interp, out, v, i - lo);
     });
 }
 

@@ -64,7 +64,7 @@ struct Arrays : ::testing::Test {
     // "len:e0,e1,..." with holes shown as "_"; checks that no index has two nodes.
     std::string show(const Value& a) {
         std::multiset<uint64_t> seen;
-        array_for_each(a.arr, [&](ArrayNode* n) { seen.insert(n->index); });
+        array_for_each(a.arr, [&](uint64_t i, const Value&) { seen.insert(i); });
         for (uint64_t i : seen) EXPECT_EQ(seen.count(i), 1u) << "index " << i;
         std::string out = std::to_string(a.arr->length) + ":";
         for (uint64_t i = 0; i < a.arr->length && i < 64; ++i) {
