@@ -1,5 +1,6 @@
 #include "runtime/arith.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -34,8 +35,35 @@ int64_t as_int64(Interp* interp, const Value* v) {
 
 } // namespace
 
+namespace {
+
+// An integer's decimal text as UTF-16 units in `buf`, the form to_string gives it.
+std::u16string_view integer_units(int64_t value, char16_t (&buf)[24]) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    size_t n = static_cast<size_t>(end - digits);
+    for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char16_t>(digits[i]);
+    return std::u16string_view(buf, n);
+}
+
+} // namespace
+
 bool op_concat(Interp* interp, Value* a, Value* b) {
     if (a->tag != TAG_STRING && b->tag != TAG_STRING) return false;
+    // Integers, the common case ("key" + i), join without a string of their own.
+    char16_t buf[24];
+    Value out;
+    if (b->tag == TAG_INTEGER) {
+        string_concat(interp, &out, a->s, string_view_of(a->s), integer_units(b->i, buf));
+        *a = out;
+        return true;
+    }
+    if (a->tag == TAG_INTEGER) {
+        string_concat(interp, &out, nullptr, integer_units(a->i, buf), string_view_of(b->s));
+        *a = out;
+        return true;
+    }
     // Convert the other operand in place so that a collection in a nested run keeps it.
     if (a->tag != TAG_STRING) {
         Value s;
@@ -47,11 +75,8 @@ bool op_concat(Interp* interp, Value* a, Value* b) {
         to_string(interp, b, &s);
         *b = s;
     }
-    uint64_t la = a->s->length, lb = b->s->length;
-    Value out;
-    StringRec* rec = make_string_uninit(interp, &out, la + lb);
-    if (la) std::memcpy(rec->chars, a->s->chars, la * 2);
-    if (lb) std::memcpy(rec->chars + la, b->s->chars, lb * 2);
+    // a and b stay on the stack (rooted) until the new record is complete.
+    string_concat(interp, &out, a->s, string_view_of(a->s), string_view_of(b->s));
     *a = out;
     return true;
 }

@@ -193,6 +193,7 @@ void push_pending(Interp* interp, const Value& v) {
 
 void mark_table_blocks(Interp* interp, PropTable* t) {
     gc_mark(t->slots);
+    gc_mark(t->id_index);
     if (t->name_index) {
         gc_mark(t->name_index);
         gc_mark(t->bucket_counts);

@@ -84,6 +84,10 @@ struct Interp {
 
     // Symbols and their global slots (index = symbol id).
     std::array<SymbolEntry*, kSymbolBuckets> symbol_buckets{};
+    // Lookup accelerators over the same entries: by id, and an open-addressing table keyed by
+    // the full name hash (the 256 buckets alone make thousands of names slow).
+    std::vector<SymbolEntry*> symbol_by_id;
+    std::vector<SymbolEntry*> symbol_lookup;
     Value* globals = nullptr;
     uint32_t symbol_count = 0;
     uint32_t globals_cap = 0;

@@ -322,6 +322,7 @@ void store_string_unit(Interp* interp, const Value* c, const Value* k, const Val
     // Storing an empty string stores nothing.
     if (value.tag == TAG_STRING && value.s->length == 0) return;
     uint64_t index = static_cast<uint64_t>(k->i);
+    string_make_private(interp, s);
     if (index >= s->length) {
         // The string grows, padded with spaces; the growth is bounded like any string.
         if (index + 1 > kMaxStringLength) {

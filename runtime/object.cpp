@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/ansi.h"
 #include "runtime/heap.h"
 #include "runtime/interp.h"
 #include "runtime/memory.h"
+#include "runtime/prop_index.h"
 #include "runtime/string_rec.h"
 #include "runtime/symbol.h"
 
@@ -18,17 +20,30 @@ PropTable* obj_new(Interp* interp) {
     t->bucket_counts = nullptr;
     t->count = 0;
     t->slots = nullptr;
+    t->id_index = nullptr;
     return t;
 }
 
+namespace {
+
+// The first slot with `key`, or -1.
+int64_t find_slot(const PropTable* t, uint32_t key) {
+    if (t->id_index && key != SYM_PROTO) return prop_index_find(t, static_cast<int32_t>(key));
+    const PropSlot* s = t->slots;
+    for (uint32_t i = 0, n = t->count; i < n; ++i)
+        if (s[i].key == static_cast<int32_t>(key)) return i;
+    return -1;
+}
+
+} // namespace
+
 PropSlot* obj_find_own(PropTable* table, uint32_t key) {
-    PropSlot* s = table->slots;
-    for (uint32_t i = 0, n = table->count; i < n; ++i)
-        if (s[i].key == static_cast<int32_t>(key)) return &s[i];
-    return nullptr;
+    int64_t i = find_slot(table, key);
+    return i < 0 ? nullptr : &table->slots[i];
 }
 
 PropTable* obj_proto(PropTable* table) {
+    if (table->id_index) return prop_index_proto(table);
     PropTable* proto = nullptr;
     for (uint32_t i = 0; i < table->count; ++i) {
         const PropSlot& s = table->slots[i];
@@ -39,6 +54,15 @@ PropTable* obj_proto(PropTable* table) {
 
 int obj_get(Interp*, PropTable* table, uint32_t key, Value* out) {
     for (int depth = 0; table && depth < kMaxProtoDepth; ++depth) {
+        if (table->id_index && key != SYM_PROTO) {
+            int64_t i = prop_index_find(table, static_cast<int32_t>(key));
+            if (i >= 0) {
+                *out = table->slots[i].value;
+                return 1;
+            }
+            table = prop_index_proto(table);
+            continue;
+        }
         PropTable* proto = nullptr;
         PropSlot* s = table->slots;
         for (uint32_t i = 0, n = table->count; i < n; ++i) {
@@ -107,14 +131,38 @@ void grow_slots(Interp* interp, PropTable* t, uint32_t count) {
         t->slots[i].value = make_undefined();
     }
     t->count = count;
+    prop_index_maybe_build(interp, t);
+}
+
+// Gives slot `i` its key and value and keeps both indexes up to date.
+void assign_slot(Interp* interp, PropTable* t, uint32_t i, int32_t key, const Value& value) {
+    t->slots[i].key = key;
+    t->slots[i].value = value;
+    if (t->id_index) prop_index_added(interp, t, i);
+    if (t->name_index) index_add_key(interp, t, key, i);
+}
+
+// A slot for a new key: the highest deleted slot, else a new one at the end.
+uint32_t new_slot(Interp* interp, PropTable* t) {
+    if (t->id_index) {
+        int64_t reuse = prop_index_take_deleted(t);
+        if (reuse >= 0) return static_cast<uint32_t>(reuse);
+    } else {
+        for (uint32_t i = t->count; i-- > 0;)
+            if (t->slots[i].key == kDeletedKey) return i;
+    }
+    grow_slots(interp, t, t->count + 1);
+    return t->count - 1;
 }
 
 void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
     PropSlot& s = t->slots[i];
     if (s.key == kDeletedKey) return;
-    if (t->name_index) index_remove_key(interp, t, s.key);
+    int32_t key = s.key;
+    if (t->name_index) index_remove_key(interp, t, key);
     s.key = kDeletedKey;
     s.value = make_undefined();
+    if (t->id_index) prop_index_deleted(t, key, i);
 }
 
 } // namespace
@@ -132,6 +180,36 @@ void obj_build_index(Interp* interp, PropTable* t) {
         if (t->slots[i].key != kDeletedKey) index_add_key(interp, t, t->slots[i].key, i);
 }
 
+namespace {
+
+// The slot of the property named by the string `key`, or -1. The name index is built first,
+// as every access by a string key does (it fixes the enumeration order from then on).
+int64_t find_named_slot(Interp* interp, PropTable* t, const Value* key) {
+    obj_build_index(interp, t);
+    std::u16string_view units = string_view_of(key->s);
+    char small[256];
+    std::string large;
+    const char* name = small;
+    size_t length;
+    if (ansi_encoded_bound(units.size()) <= sizeof small) {
+        length = ansi_encode(units.data(), units.size(), small);
+    } else {
+        large = utf16_to_ansi(units);
+        name = large.data();
+        length = large.size();
+    }
+    int64_t sym = symbol_find(interp, name, length);
+    if (sym < 0) return -1;
+    if (sym == SYM_PROTO) {
+        // Several slots may carry this key: the name index names the one that counts.
+        NameEntry* e = obj_index_find(t, name, static_cast<uint32_t>(length));
+        return e ? int64_t(e->slot) : -1;
+    }
+    return find_slot(t, static_cast<uint32_t>(sym));
+}
+
+} // namespace
+
 NameEntry* obj_index_find(PropTable* t, const char* name, uint32_t length) {
     if (!t->name_index) return nullptr;
     uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
@@ -141,31 +219,15 @@ NameEntry* obj_index_find(PropTable* t, const char* name, uint32_t length) {
 }
 
 void obj_put(Interp* interp, PropTable* t, uint32_t key, const Value& value) {
-    PropSlot* reuse = nullptr;
-    for (uint32_t i = 0; i < t->count; ++i) {
-        PropSlot& s = t->slots[i];
-        if (s.key == static_cast<int32_t>(key)) {
-            s.value = value;
-            return;
-        }
-        if (s.key == kDeletedKey) reuse = &s;
-    }
-    uint32_t index;
-    if (reuse) {
-        index = static_cast<uint32_t>(reuse - t->slots);
-    } else {
-        // `value` may live in the slot array being moved: copy it first.
-        Value copy = value;
-        grow_slots(interp, t, t->count + 1);
-        index = t->count - 1;
-        t->slots[index].key = static_cast<int32_t>(key);
-        t->slots[index].value = copy;
-        if (t->name_index) index_add_key(interp, t, t->slots[index].key, index);
+    int64_t found = find_slot(t, key);
+    if (found >= 0) {
+        t->slots[found].value = value;
+        if (key == SYM_PROTO) prop_index_forget_proto(t);
         return;
     }
-    t->slots[index].key = static_cast<int32_t>(key);
-    t->slots[index].value = value;
-    if (t->name_index) index_add_key(interp, t, t->slots[index].key, index);
+    // `value` may live in the slot array, which a new slot moves: copy it first.
+    Value copy = value;
+    assign_slot(interp, t, new_slot(interp, t), static_cast<int32_t>(key), copy);
 }
 
 void obj_delete(Interp* interp, PropTable* t, uint32_t key) {
@@ -190,10 +252,9 @@ void obj_get_elem(Interp* interp, PropTable* t, const Value* key, Value* out) {
             return;
         }
     } else if (key->tag == TAG_STRING) {
-        std::string name = string_to_std(key);
-        obj_build_index(interp, t);
-        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size()))) {
-            *out = t->slots[e->slot].value;
+        int64_t i = find_named_slot(interp, t, key);
+        if (i >= 0) {
+            *out = t->slots[i].value;
             return;
         }
     }
@@ -212,24 +273,29 @@ void obj_put_elem(Interp* interp, PropTable* t, const Value* key, const Value& v
             Value copy = value;
             grow_slots(interp, t, static_cast<uint32_t>(k + 1));
             t->slots[k].value = copy;
+            prop_index_forget_proto(t);
             return;
         }
         t->slots[k].value = value;
+        if (t->slots[k].key == SYM_PROTO) prop_index_forget_proto(t);
         return;
     }
     if (key->tag == TAG_STRING) {
-        std::string name = string_to_std(key);
-        obj_build_index(interp, t);
-        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size()))) {
-            t->slots[e->slot].value = value;
+        int64_t found = find_named_slot(interp, t, key);
+        if (found >= 0) {
+            t->slots[found].value = value;
+            if (t->slots[found].key == SYM_PROTO) prop_index_forget_proto(t);
             return;
         }
+        // A new name always takes a new slot at the end (deleted slots are not reused here).
+        std::string name = string_to_std(key);
         uint32_t sym = intern(interp, name);
         Value copy = value;
         grow_slots(interp, t, t->count + 1);
         uint32_t index = t->count - 1;
         t->slots[index].key = static_cast<int32_t>(sym);
         t->slots[index].value = copy;
+        if (t->id_index) prop_index_added(interp, t, index);
         index_add(interp, t, name.data(), static_cast<uint32_t>(name.size()), index);
     }
 }
@@ -239,10 +305,8 @@ void obj_delete_elem(Interp* interp, PropTable* t, const Value* key) {
         if (key->i >= 0 && key->i < int64_t(t->count))
             delete_slot(interp, t, static_cast<uint32_t>(key->i));
     } else if (key->tag == TAG_STRING) {
-        std::string name = string_to_std(key);
-        obj_build_index(interp, t);
-        if (NameEntry* e = obj_index_find(t, name.data(), static_cast<uint32_t>(name.size())))
-            delete_slot(interp, t, e->slot);
+        int64_t i = find_named_slot(interp, t, key);
+        if (i >= 0) delete_slot(interp, t, static_cast<uint32_t>(i));
     }
 }
 

@@ -30,11 +30,14 @@ struct NameEntry {
     uint32_t slot;
 };
 
+struct PropIndex;
+
 struct PropTable {
     NameEntry** name_index;  // kNameIndexBuckets heads, or null
     uint32_t* bucket_counts; // kNameIndexBuckets counts, or null
     uint32_t count;          // slots, deleted ones included
     PropSlot* slots;         // collector block, in order of creation
+    PropIndex* id_index;     // collector block for large tables (see prop_index.h), or null
 };
 
 PropTable* obj_new(Interp* interp);

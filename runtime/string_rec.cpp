@@ -1,5 +1,6 @@
 #include "runtime/string_rec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,46 @@ void make_string_ansi(Interp* interp, Value* out, const char* text, size_t byte_
     StringRec* rec = new_record(interp, out);
     rec->chars = chars;
     rec->length = static_cast<uint32_t>(units);
+}
+
+void string_concat(Interp* interp, Value* out, StringRec* left_rec, std::u16string_view left,
+                   std::u16string_view right) {
+    uint64_t la = left.size(), lb = right.size();
+    uint64_t length = la + lb;
+    if (length > kMaxStringLength) raise_out_of_memory(interp);
+    bool growing = left_rec && (left_rec->flags & STR_APPENDABLE) && la;
+    if (growing && lb && gc_block_size(left_rec->chars) >= length * 2) {
+        // Extend the left buffer: the units past its record's length belong to no record yet.
+        std::memcpy(left_rec->chars + la, right.data(), lb * 2);
+        char16_t* chars = left_rec->chars;
+        left_rec->flags = (left_rec->flags & ~STR_APPENDABLE) | STR_SHARED;
+        StringRec* rec = new_record(interp, out);
+        rec->flags = STR_APPENDABLE | STR_SHARED;
+        rec->chars = chars;
+        rec->length = static_cast<uint32_t>(length);
+        return;
+    }
+    // A string that is being appended to gets room to grow (half again, at most 512 Ki units
+    // more), so that a loop of appends copies each unit a bounded number of times.
+    uint64_t capacity = length;
+    if (growing)
+        capacity = std::min(kMaxStringLength,
+                            length + std::min<uint64_t>(length / 2 + 16, uint64_t(1) << 19));
+    char16_t* chars = length ? static_cast<char16_t*>(gc_alloc(interp, capacity * 2)) : nullptr;
+    if (la) std::memcpy(chars, left.data(), la * 2);
+    if (lb) std::memcpy(chars + la, right.data(), lb * 2);
+    StringRec* rec = new_record(interp, out);
+    rec->flags = length ? STR_APPENDABLE : 0;
+    rec->chars = chars;
+    rec->length = static_cast<uint32_t>(length);
+}
+
+void string_make_private(Interp* interp, StringRec* s) {
+    if (!(s->flags & STR_SHARED)) return;
+    char16_t* chars = static_cast<char16_t*>(gc_alloc(interp, size_t(s->length) * 2));
+    std::memcpy(chars, s->chars, size_t(s->length) * 2);
+    s->chars = chars;
+    s->flags &= ~(STR_SHARED | STR_APPENDABLE);
 }
 
 char* string_to_ansi(Interp* interp, const Value* value) {

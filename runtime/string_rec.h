@@ -12,6 +12,13 @@
 namespace kelpo {
 
 constexpr uint32_t STR_EXTERNAL = 1; // chars are not owned by the collector
+// Concatenation shares buffers so that repeated `s += t` is linear rather than quadratic:
+// the result of a concatenation may extend its left operand's buffer in place when that
+// operand is the record whose length ends the buffer's used part (STR_APPENDABLE; at most one
+// record per buffer). Records whose buffer is shared carry STR_SHARED and copy their units
+// before any in-place change (see string_make_private).
+constexpr uint32_t STR_APPENDABLE = 2;
+constexpr uint32_t STR_SHARED = 4;
 
 struct StringRec {
     uint32_t flags;
@@ -28,6 +35,13 @@ void make_string_copy(Interp* interp, Value* out, const char16_t* text, uint64_t
 void make_string_ansi(Interp* interp, Value* out, const char* text, size_t byte_length);
 // A fresh collector string of `length` units, contents unset; the caller fills them.
 StringRec* make_string_uninit(Interp* interp, Value* out, uint64_t length);
+
+// *out = the units of `left` followed by those of `right`. `left_rec` is the record `left`
+// views, or null when `left` is not a string record's text; it may be extended in place.
+void string_concat(Interp* interp, Value* out, StringRec* left_rec, std::u16string_view left,
+                   std::u16string_view right);
+// Gives `s` a buffer of its own when it shares one, before its units are changed in place.
+void string_make_private(Interp* interp, StringRec* s);
 
 // Convenience for engine code: a literal or std::string in the host encoding.
 inline void make_string_ansi(Interp* interp, Value* out, std::string_view text) {

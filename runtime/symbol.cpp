@@ -1,6 +1,8 @@
 #include "runtime/symbol.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "runtime/error.h"
 #include "runtime/interp.h"
@@ -27,16 +29,67 @@ void grow_globals(Interp* interp) {
     interp->globals_cap = static_cast<uint32_t>(cap);
 }
 
+// The lookup table's own hash (FNV-1a with a final mix): the bucket hash above keeps too few
+// bits of names that differ only in their last characters.
+uint32_t lookup_hash(const char* name, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+size_t lookup_start(uint32_t hash, size_t mask) {
+    return hash & mask;
+}
+
+SymbolEntry* lookup(const Interp* interp, const char* name, size_t length, uint32_t hash) {
+    const auto& table = interp->symbol_lookup;
+    if (table.empty()) return nullptr;
+    size_t mask = table.size() - 1;
+    for (size_t i = lookup_start(hash, mask);; i = (i + 1) & mask) {
+        SymbolEntry* e = table[i];
+        if (!e) return nullptr;
+        if (e->hash == hash && e->length == length && std::memcmp(e->name, name, length) == 0)
+            return e;
+    }
+}
+
+void lookup_insert(std::vector<SymbolEntry*>& table, SymbolEntry* entry) {
+    size_t mask = table.size() - 1;
+    size_t i = lookup_start(entry->hash, mask);
+    while (table[i]) i = (i + 1) & mask;
+    table[i] = entry;
+}
+
+// Keeps the lookup table at most half full, then adds the entry.
+void lookup_add(Interp* interp, SymbolEntry* entry) {
+    auto& table = interp->symbol_lookup;
+    if ((interp->symbol_by_id.size() + 1) * 2 > table.size()) {
+        std::vector<SymbolEntry*> grown(std::max<size_t>(256, table.size() * 2), nullptr);
+        for (SymbolEntry* e : table)
+            if (e) lookup_insert(grown, e);
+        table.swap(grown);
+    }
+    lookup_insert(table, entry);
+}
+
 } // namespace
+
+int64_t symbol_find(Interp* interp, const char* name, size_t length) {
+    SymbolEntry* e = lookup(interp, name, length, lookup_hash(name, length));
+    return e ? int64_t(e->id) : -1;
+}
 
 uint32_t intern(Interp* interp, const char* name) {
     return intern_n(interp, name, std::strlen(name));
 }
 
 uint32_t intern_n(Interp* interp, const char* name, size_t length) {
+    uint32_t hash = lookup_hash(name, length);
+    if (SymbolEntry* e = lookup(interp, name, length, hash)) return e->id;
     uint32_t bucket = name_hash(name, length) & 0xFF;
-    for (SymbolEntry* e = interp->symbol_buckets[bucket]; e; e = e->next)
-        if (e->length == length && std::memcmp(e->name, name, length) == 0) return e->id;
 
     if (length > UINT32_MAX - 1) raise_out_of_memory(interp);
     if (interp->symbol_count == interp->globals_cap) grow_globals(interp);
@@ -51,6 +104,20 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
     entry->name[length] = '\0';
     entry->length = static_cast<uint32_t>(length);
     entry->id = interp->symbol_count;
+    entry->hash = hash;
+    // Reserve both accelerators before linking, so that running out of memory leaves no
+    // half-registered entry.
+    try {
+        auto& by_id = interp->symbol_by_id;
+        if (by_id.size() == by_id.capacity())
+            by_id.reserve(std::max<size_t>(256, by_id.size() * 2));
+        lookup_add(interp, entry);
+    } catch (const std::bad_alloc&) {
+        std::free(entry->name);
+        std::free(entry);
+        raise_out_of_memory(interp);
+    }
+    interp->symbol_by_id.push_back(entry);
     entry->next = interp->symbol_buckets[bucket];
     interp->symbol_buckets[bucket] = entry;
     interp->globals[entry->id] = unassigned_global(entry);
@@ -59,17 +126,7 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
 }
 
 const char* symbol_name(Interp* interp, uint32_t id) {
-    if (id < interp->symbol_count) {
-        const Value& g = interp->globals[id];
-        if (g.tag == TAG_UNDEFINED && g.p) {
-            auto* entry = static_cast<SymbolEntry*>(g.p);
-            if (entry->id == id) return entry->name;
-        }
-    }
-    for (SymbolEntry* head : interp->symbol_buckets)
-        for (SymbolEntry* e = head; e; e = e->next)
-            if (e->id == id) return e->name;
-    return "???";
+    return id < interp->symbol_by_id.size() ? interp->symbol_by_id[id]->name : "???";
 }
 
 void symbols_release(Interp* interp) {
@@ -82,6 +139,8 @@ void symbols_release(Interp* interp) {
         }
     }
     interp->symbol_count = 0;
+    interp->symbol_by_id.clear();
+    interp->symbol_lookup.clear();
 }
 
 } // namespace kelpo

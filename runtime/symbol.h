@@ -14,6 +14,7 @@ struct SymbolEntry {
     char* name;        // NUL-terminated heap copy
     uint32_t length;
     uint32_t id;
+    uint32_t hash; // the lookup table's hash of the name (symbol.cpp)
 };
 
 // The hash used by the symbol table, the object name index and the compiler's tables.
@@ -31,6 +32,12 @@ uint32_t intern(Interp* interp, const char* name);
 uint32_t intern_n(Interp* interp, const char* name, size_t length);
 inline uint32_t intern(Interp* interp, std::string_view name) {
     return intern_n(interp, name.data(), name.size());
+}
+// The id of an interned name, or -1 when the name was never interned (no property or
+// global can then have it).
+int64_t symbol_find(Interp* interp, const char* name, size_t length);
+inline int64_t symbol_find(Interp* interp, std::string_view name) {
+    return symbol_find(interp, name.data(), name.size());
 }
 // The name of a symbol id; "???" for an id that was never issued.
 const char* symbol_name(Interp* interp, uint32_t id);

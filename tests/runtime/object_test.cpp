@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "runtime/member.h"
 #include "runtime/object.h"
@@ -173,6 +175,125 @@ TEST_F(Objects, MissingMembersWarnOncePerRead) {
     get_member(ctx, &o, z, &out);
     EXPECT_EQ(out.tag, TAG_UNDEFINED);
     EXPECT_EQ(ctx.trace, (std::vector<std::string>(2, "Warning: using undefined property \"z\"")));
+}
+
+// Large tables are looked up through an id index; every answer must be the one the plain
+// slot-by-slot rules give. Random operations on tables that grow well past the index
+// threshold are checked against a model of those rules after every step: slot keys and
+// values (positional reads see them), own lookups, and the prototype.
+TEST_F(Objects, LargeTablesAnswerAsTheSlotRulesDo) {
+    struct Slot {
+        int32_t key;
+        int64_t value; // an integer, or -1 - n for protos[n], or INT64_MIN for undefined
+    };
+    constexpr int64_t kUndef = INT64_MIN;
+    PropTable* protos[3] = {obj_new(ctx), obj_new(ctx), obj_new(ctx)};
+    auto to_value = [&](int64_t v) {
+        if (v == kUndef) return make_undefined();
+        if (v < 0) return make_object(protos[-1 - v]);
+        return make_int(v);
+    };
+    auto from_value = [&](const Value& v) -> int64_t {
+        if (v.tag == TAG_UNDEFINED) return kUndef;
+        if (v.tag == TAG_OBJECT)
+            for (int n = 0; n < 3; ++n)
+                if (v.obj == protos[n]) return -1 - n;
+        return v.i;
+    };
+    std::vector<uint32_t> keys = {SYM_PROTO};
+    for (int k = 0; k < 60; ++k) keys.push_back(intern(ctx, "k" + std::to_string(k)));
+
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::srand(seed);
+        PropTable* t = obj_new(ctx);
+        std::vector<Slot> model;
+        auto first = [&](int32_t key) {
+            for (size_t i = 0; i < model.size(); ++i)
+                if (model[i].key == key) return int64_t(i);
+            return int64_t(-1);
+        };
+        for (int step = 0; step < 3000; ++step) {
+            uint32_t key = keys[std::rand() % keys.size()];
+            int64_t value = std::rand() % 10 == 0 ? -1 - std::rand() % 3 : std::rand() % 1000;
+            switch (std::rand() % 6) {
+            case 0:
+            case 1: { // obj_put: the first slot with the key, else the highest deleted one
+                obj_put(ctx, t, key, to_value(value));
+                int64_t i = first(int32_t(key));
+                for (size_t j = model.size(); i < 0 && j-- > 0;) {
+                    if (model[j].key == kDeletedKey) i = int64_t(j);
+                }
+                if (i < 0) {
+                    i = int64_t(model.size());
+                    model.push_back({});
+                }
+                model[i] = {int32_t(key), value};
+                break;
+            }
+            case 2: { // obj_delete
+                obj_delete(ctx, t, key);
+                int64_t i = first(int32_t(key));
+                if (i >= 0) model[i] = {kDeletedKey, kUndef};
+                break;
+            }
+            case 3: { // positional store, sometimes past the end (new slots carry key 0)
+                int64_t k = std::rand() % (model.size() + 3);
+                Value kv = make_int(k);
+                obj_put_elem(ctx, t, &kv, to_value(value));
+                if (k >= int64_t(model.size())) model.resize(k + 1, Slot{SYM_PROTO, kUndef});
+                model[k].value = value;
+                break;
+            }
+            case 4: { // store by name (never "__proto__": its name-index rules differ)
+                if (key == SYM_PROTO) break;
+                Value kv = ctx.str(symbol_name(ctx, key));
+                obj_put_elem(ctx, t, &kv, to_value(value));
+                int64_t i = first(int32_t(key));
+                if (i >= 0)
+                    model[i].value = value;
+                else
+                    model.push_back({int32_t(key), value});
+                break;
+            }
+            default: { // delete by position or by name
+                if (std::rand() % 2) {
+                    int64_t k = std::rand() % (model.size() + 1);
+                    Value kv = make_int(k);
+                    obj_delete_elem(ctx, t, &kv);
+                    if (k < int64_t(model.size()) && model[k].key != kDeletedKey)
+                        model[k] = {kDeletedKey, kUndef};
+                } else if (key != SYM_PROTO) {
+                    Value kv = ctx.str(symbol_name(ctx, key));
+                    obj_delete_elem(ctx, t, &kv);
+                    int64_t i = first(int32_t(key));
+                    if (i >= 0) model[i] = {kDeletedKey, kUndef};
+                }
+                break;
+            }
+            }
+            ASSERT_EQ(t->count, model.size()) << "seed " << seed << " step " << step;
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(t->slots[i].key, model[i].key) << "seed " << seed << " slot " << i;
+                if (model[i].key != kDeletedKey) {
+                    ASSERT_EQ(from_value(t->slots[i].value), model[i].value);
+                }
+            }
+            PropTable* proto = nullptr;
+            for (const Slot& s : model)
+                if (s.key == SYM_PROTO && s.value < 0 && s.value != kUndef)
+                    proto = protos[-1 - s.value];
+            ASSERT_EQ(obj_proto(t), proto) << "seed " << seed << " step " << step;
+            uint32_t probe = keys[1 + std::rand() % (keys.size() - 1)];
+            int64_t i = first(int32_t(probe));
+            PropSlot* found = obj_find_own(t, probe);
+            ASSERT_EQ(found ? found - t->slots : -1, i) << "seed " << seed << " step " << step;
+            Value got;
+            Value name = ctx.str(symbol_name(ctx, probe));
+            obj_get_elem(ctx, t, &name, &got);
+            ASSERT_EQ(from_value(got), i >= 0 ? model[i].value : kUndef);
+        }
+        EXPECT_GT(t->count, 40u); // the index was in use
+    }
 }
 
 } // namespace
