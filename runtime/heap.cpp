@@ -225,11 +225,16 @@ void scan_native(Interp* interp, NativeInstance* inst) {
 
 // Element values are marked (or queued) one by one: nested arrays wait on the pending stack.
 void scan_array(Interp* interp, ArrayRec* rec) {
-    gc_mark(rec->buckets);
-    array_for_each(rec, [interp](ArrayNode* n) {
-        gc_mark(n);
-        mark_value(interp, n->value);
-    });
+    if (array_is_dense(rec)) {
+        gc_mark(rec->items);
+        for (uint64_t i = 0; i < rec->count; ++i) mark_value(interp, rec->items[i]);
+    } else {
+        gc_mark(rec->buckets);
+        array_for_each_node(rec, [interp](ArrayNode* n) {
+            gc_mark(n);
+            mark_value(interp, n->value);
+        });
+    }
     mark_table(interp, rec->props);
 }
 
