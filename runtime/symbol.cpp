@@ -12,7 +12,7 @@ namespace kelpo {
 
 namespace {
 
-constexpr uint32_t kGlobalsGrowth = 1024;
+constexpr uint32_t kGlobalsGrowth = 1024; // the first allocation; later ones double
 
 // An unassigned global holds undefined with a back-pointer to its symbol entry.
 Value unassigned_global(SymbolEntry* entry) {
@@ -23,7 +23,7 @@ Value unassigned_global(SymbolEntry* entry) {
 }
 
 void grow_globals(Interp* interp) {
-    uint64_t cap = uint64_t(interp->globals_cap) + kGlobalsGrowth;
+    uint64_t cap = std::max<uint64_t>(kGlobalsGrowth, uint64_t(interp->globals_cap) * 2);
     if (cap > UINT32_MAX / sizeof(Value)) raise_out_of_memory(interp);
     interp->globals = static_cast<Value*>(xrealloc(interp, interp->globals, cap * sizeof(Value)));
     interp->globals_cap = static_cast<uint32_t>(cap);
