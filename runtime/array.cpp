@@ -45,8 +45,15 @@ void reserve_items(Interp* interp, ArrayRec* rec, uint64_t need) {
     install_items(interp, rec, block, capacity, rec->count);
 }
 
-// Gives back most of a block that a shrink left mostly empty.
+// The chain order of a dense array; with at most one element per chain both orders are the
+// same, and such arrays always say descending (so that appending stays on the fast path).
+void set_dense_order(ArrayRec* rec, bool ascending) {
+    rec->order = ascending && rec->count > kArrayChains ? kArrayAscending : 0;
+}
+
+// After a dense array shrank: gives back most of a block that it left mostly empty.
 void trim_items(Interp* interp, ArrayRec* rec) {
+    set_dense_order(rec, rec->order & kArrayAscending);
     if (rec->count == 0) {
         install_items(interp, rec, nullptr, 0, 0);
         return;
@@ -60,18 +67,23 @@ void trim_items(Interp* interp, ArrayRec* rec) {
 
 // Tells whether elements stored at new indices, pushed to their chains' heads in the order
 // given to add(), would form the dense form: the indices are exactly [0, kept) and every
-// chain receives them in ascending order (so that it ends in descending order).
+// chain receives them in ascending order (so that it ends in descending order), or every
+// chain in descending order (so that it ends in ascending order).
 class DenseCheck {
   public:
     void add(uint64_t index) {
         int c = array_chain(index);
-        if (seen_[c] && index <= last_[c]) ordered_ = false;
+        if (seen_[c]) {
+            if (index <= last_[c]) descends_ = false;
+            if (index >= last_[c]) ascends_ = false;
+        }
         seen_[c] = true;
         last_[c] = index;
         if (index > max_) max_ = index;
         ++kept_;
     }
-    bool dense() const { return ordered_ && (kept_ == 0 || max_ == kept_ - 1); }
+    bool dense() const { return (descends_ || ascends_) && (kept_ == 0 || max_ == kept_ - 1); }
+    bool ascending() const { return !descends_; } // the chain order of the dense result
     uint64_t kept() const { return kept_; }
 
   private:
@@ -79,7 +91,8 @@ class DenseCheck {
     std::array<bool, kArrayChains> seen_{};
     uint64_t max_ = 0;
     uint64_t kept_ = 0;
-    bool ordered_ = true;
+    bool descends_ = true;
+    bool ascends_ = true;
 };
 
 // ---- the sparse form -----------------------------------------------------------------------
@@ -113,38 +126,44 @@ void free_nodes(Interp* interp, ArrayNode* n) {
 }
 
 // Turns a dense array into the sparse form with the same chain order: the elements are
-// linked in ascending index order. Everything is allocated before the array changes, so an
-// allocation that fails leaves the array as it was.
+// linked in ascending index order (descending for ascending chains). Everything is
+// allocated before the array changes, so an allocation that fails leaves the array as it was.
 void to_sparse(Interp* interp, ArrayRec* rec) {
     ArrayNode** buckets = alloc_buckets(interp);
-    for (uint64_t i = 0; i < rec->count; ++i) {
+    uint64_t count = rec->count;
+    bool ascending = rec->order & kArrayAscending;
+    for (uint64_t k = 0; k < count; ++k) {
+        uint64_t i = ascending ? count - 1 - k : k;
         auto* n = static_cast<ArrayNode*>(gc_alloc(interp, sizeof(ArrayNode)));
         n->index = i;
         n->value = rec->items[i];
         push_node(buckets, n);
     }
-    uint64_t count = rec->count;
     install_items(interp, rec, nullptr, 0, count);
     rec->buckets = buckets;
     rec->top = count;
-    rec->retry = 2 * count;
+    rec->order = count <= kArrayChains ? kArrayMayDescend | kArrayMayAscend
+                 : ascending           ? kArrayMayAscend
+                                       : kArrayMayDescend;
 }
 
 // Returns a sparse array to the dense form when its chains allow it; otherwise records what
 // the check learnt for later stores.
 void try_densify(Interp* interp, ArrayRec* rec) {
     uint64_t count = 0, top = 0;
-    bool ordered = true;
+    bool descends = true, ascends = true;
     for (int c = 0; c < kArrayChains; ++c)
         for (ArrayNode* n = rec->buckets[c]; n; n = n->next) {
-            if (n->next && n->next->index >= n->index) ordered = false;
+            if (n->next && n->next->index >= n->index) descends = false;
+            if (n->next && n->next->index <= n->index) ascends = false;
+            if (n->index == UINT64_MAX) descends = ascends = false; // can never be dense
             top = std::max(top, n->index + 1);
-            if (n->index == UINT64_MAX) ordered = false; // can never be dense
             ++count;
         }
     rec->count = count;
-    if (!ordered || count != top || !g_dense_allowed) {
-        rec->top = ordered ? top : kArrayUnordered;
+    if (!(descends || ascends) || count != top || !g_dense_allowed) {
+        rec->top = top;
+        rec->order = (descends ? kArrayMayDescend : 0) | (ascends ? kArrayMayAscend : 0);
         return;
     }
     uint64_t capacity = 0;
@@ -156,6 +175,7 @@ void try_densify(Interp* interp, ArrayRec* rec) {
     gc_free(interp, rec->buckets);
     rec->buckets = nullptr;
     install_items(interp, rec, block, capacity, count);
+    set_dense_order(rec, !descends);
 }
 
 // Takes every node out of its chain, in chain order, as one list linked through `next`.
@@ -173,31 +193,53 @@ ArrayNode* detach_all(ArrayRec* rec) {
     return head;
 }
 
+// Pushes a node to its chain's head, keeping track of the orders the chains may still be in
+// and of the top index.
+void push_tracked(ArrayRec* rec, ArrayNode* n) {
+    ArrayNode* head = rec->buckets[array_chain(n->index)];
+    push_node(rec->buckets, n);
+    if (head) rec->order &= head->index > n->index ? ~kArrayMayDescend : ~kArrayMayAscend;
+    if (n->index == UINT64_MAX)
+        rec->order = 0; // can never be dense
+    else if (n->index >= rec->top)
+        rec->top = n->index + 1;
+}
+
+// Before every node is pushed again: nothing known yet.
+void forget_order(ArrayRec* rec) {
+    rec->order = kArrayMayDescend | kArrayMayAscend;
+    rec->top = 0;
+}
+
+// Checks the chains when what push_tracked saw says the dense form is possible.
+void maybe_densify(Interp* interp, ArrayRec* rec) {
+    if (rec->count == 0 || (rec->order && rec->count == rec->top)) try_densify(interp, rec);
+}
+
 // Links a new node for `index` (which has none) at its chain's head.
 void sparse_insert(Interp* interp, ArrayRec* rec, const Value& value, uint64_t index) {
     auto* n = static_cast<ArrayNode*>(gc_alloc(interp, sizeof(ArrayNode)));
     n->index = index;
     n->value = value;
-    ArrayNode* head = rec->buckets[array_chain(index)];
-    push_node(rec->buckets, n);
+    push_tracked(rec, n);
     ++rec->count;
-    if (rec->top != kArrayUnordered) {
-        if ((head && head->index > index) || index == UINT64_MAX)
-            rec->top = kArrayUnordered;
-        else if (index >= rec->top)
-            rec->top = index + 1;
+    if (rec->order && rec->count == rec->top && rec->count >= rec->retry) {
+        try_densify(interp, rec);
+        // An array that a store turns sparse again must double before a store makes it dense
+        // again, so that stores alternating between the forms cost O(1) each on average.
+        rec->retry = static_cast<uint32_t>(std::min<uint64_t>(2 * rec->count, UINT32_MAX));
     }
-    if (rec->count == rec->top && rec->count >= rec->retry) try_densify(interp, rec);
 }
 
 // Re-links every node under a new index in one pass. `renumber` returns false for a node
 // that is to be dropped (it is freed).
 template <typename Renumber> void relink_sparse(Interp* interp, ArrayRec* rec, Renumber renumber) {
     ArrayNode* n = detach_all(rec);
+    forget_order(rec);
     while (n) {
         ArrayNode* next = n->next;
         if (renumber(n->index)) {
-            push_node(rec->buckets, n);
+            push_tracked(rec, n);
         } else {
             gc_free(interp, n);
             --rec->count;
@@ -221,18 +263,40 @@ template <typename Renumber> bool relink_dense(Interp* interp, ArrayRec* rec, Re
         if (renumber(i)) block[i] = v;
     });
     install_items(interp, rec, block, capacity, check.kept());
+    set_dense_order(rec, check.ascending());
     return true;
+}
+
+// Relink from the dense form into the sparse form in one pass: what to_sparse and then
+// relink_sparse would give. The array changes only once every node is made.
+template <typename Renumber>
+void relink_dense_to_sparse(Interp* interp, ArrayRec* rec, Renumber renumber) {
+    ArrayRec made{};
+    made.buckets = alloc_buckets(interp);
+    forget_order(&made);
+    array_for_each(rec, [&](uint64_t i, Value& v) {
+        if (!renumber(i)) return;
+        auto* n = static_cast<ArrayNode*>(gc_alloc(interp, sizeof(ArrayNode)));
+        n->index = i;
+        n->value = v;
+        push_tracked(&made, n);
+        ++made.count;
+    });
+    install_items(interp, rec, nullptr, 0, made.count);
+    rec->buckets = made.buckets;
+    rec->top = made.top;
+    rec->order = made.order;
 }
 
 // Renumbers every element as the sparse form's relink would (nodes taken in chain order and
 // pushed again), in whichever form gives the same chain order.
 template <typename Renumber> void relink(Interp* interp, ArrayRec* rec, Renumber renumber) {
     if (array_is_dense(rec)) {
-        if (relink_dense(interp, rec, renumber)) return;
-        to_sparse(interp, rec);
+        if (!relink_dense(interp, rec, renumber)) relink_dense_to_sparse(interp, rec, renumber);
+        return;
     }
     relink_sparse(interp, rec, renumber);
-    try_densify(interp, rec);
+    maybe_densify(interp, rec);
 }
 
 // Removes the nodes of chain `c` whose index is at or above `limit`.
@@ -258,8 +322,8 @@ void truncate_sparse(Interp* interp, ArrayRec* rec, uint64_t old, uint64_t lengt
             drop_from_chain(interp, rec, array_chain(i), length);
     }
     // Nothing at or above the length is left; the array may now be dense.
-    if (rec->top != kArrayUnordered) rec->top = std::min(rec->top, length);
-    if (rec->count == rec->top) try_densify(interp, rec);
+    rec->top = std::min(rec->top, length);
+    maybe_densify(interp, rec);
 }
 
 // The sparse form of array_cut, as one pass over the nodes in chain order.
@@ -267,6 +331,7 @@ void cut_sparse(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, i
                 ArrayRec* out) {
     uint64_t end = start + count;
     ArrayNode* n = detach_all(rec);
+    forget_order(rec);
     while (n) {
         ArrayNode* next = n->next;
         if (n->index >= start && n->index - start < count) {
@@ -276,12 +341,12 @@ void cut_sparse(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, i
                 old->value = n->value;
                 gc_free(interp, n);
             } else {
-                push_node(out->buckets, n);
+                push_tracked(out, n);
                 ++out->count;
             }
         } else {
             if (n->index >= end) n->index += static_cast<uint64_t>(delta);
-            push_node(rec->buckets, n);
+            push_tracked(rec, n);
         }
         n = next;
     }
@@ -314,6 +379,8 @@ bool cut_dense(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, in
     });
     install_items(interp, rec, kept, keep_capacity, keep.kept());
     install_items(interp, out, taken, take_capacity, take.kept());
+    set_dense_order(rec, keep.ascending());
+    set_dense_order(out, take.ascending());
     return true;
 }
 
@@ -344,12 +411,12 @@ void array_set(Interp* interp, const Value* array, const Value& value, uint64_t 
             rec->items[index] = copy;
             return;
         }
-        if (index == rec->count && g_dense_allowed) {
+        if (index == rec->count && !rec->order && g_dense_allowed) {
             reserve_items(interp, rec, index + 1);
             rec->items[rec->count++] = copy;
             return;
         }
-        to_sparse(interp, rec); // a hole below the new element
+        to_sparse(interp, rec); // a hole below the new element, or a chain out of order
     }
     if (ArrayNode* n = find_node(rec, index)) {
         n->value = copy;
@@ -466,8 +533,8 @@ void array_cut(Interp* interp, const Value* array, uint64_t start, uint64_t coun
     if (array_is_dense(rec)) to_sparse(interp, rec);
     if (array_is_dense(out)) to_sparse(interp, out);
     cut_sparse(interp, rec, start, count, delta, out);
-    try_densify(interp, rec);
-    try_densify(interp, out);
+    maybe_densify(interp, rec);
+    maybe_densify(interp, out);
 }
 
 void array_replace_elements(Interp* interp, const Value* array, const Value* values, size_t count) {
@@ -478,6 +545,7 @@ void array_replace_elements(Interp* interp, const Value* array, const Value* val
         if (array_is_dense(rec) && count <= rec->capacity) {
             std::copy(values, values + count, rec->items);
             rec->count = count;
+            rec->order = 0;
             trim_items(interp, rec);
             return;
         }
@@ -490,6 +558,7 @@ void array_replace_elements(Interp* interp, const Value* array, const Value* val
             rec->buckets = nullptr;
         }
         install_items(interp, rec, block, capacity, count);
+        rec->order = 0;
         return;
     }
     if (array_is_dense(rec)) to_sparse(interp, rec);
@@ -512,6 +581,7 @@ void array_replace_elements(Interp* interp, const Value* array, const Value* val
     free_nodes(interp, spare);
     rec->count = count;
     rec->top = count;
+    rec->order = kArrayMayDescend;
 }
 
 } // namespace kelpo

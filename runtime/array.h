@@ -6,9 +6,10 @@
 // `sort` starts from, so it decides the order of equal elements and the comparator's calls.
 // The dense form holds the elements [0, count), all present, in one block of values; it
 // stands for exactly the sparse arrays that have those elements with every chain in
-// descending index order, which is what filling an array in ascending order gives. Every
-// routine keeps the chain order what the sparse form alone would give: an operation whose
-// result the dense form cannot express converts the array to the sparse form first, and a
+// descending index order (what filling an array in ascending order gives) or with every
+// chain in ascending order (what filling it in descending order, or moving every element by
+// one, gives). Every routine keeps the chain order what the sparse form alone would give: an
+// operation whose result the dense form cannot express turns the array sparse first, and a
 // sparse array returns to the dense form when its chains allow it.
 #pragma once
 
@@ -43,16 +44,20 @@ struct ArrayRec {
     Value* items;
     uint64_t capacity;
     uint64_t count; // elements present, in either form
-    // Sparse form only: one above every index stored since the chains were last checked, or
-    // kArrayUnordered once a chain is known to be out of descending order. The array may turn
-    // dense when count reaches it.
+    // Sparse form only: one above every index stored since the chains were last checked (the
+    // array may turn dense when count reaches it).
     uint64_t top;
-    // Sparse form only: the count below which a store does not try the dense form again (so
-    // that an array turned sparse by a store does not flip back and forth at every store).
-    uint64_t retry;
+    // The count below which a store into the sparse form does not try the dense form (so that
+    // an array that stores keep turning sparse does not flip back and forth at every store).
+    uint32_t retry;
+    // Dense form: kArrayAscending when the chains run in ascending index order. Sparse form:
+    // the orders (kArrayMayDescend, kArrayMayAscend) every chain may still be in.
+    uint8_t order;
 };
 
-constexpr uint64_t kArrayUnordered = UINT64_MAX;
+constexpr uint8_t kArrayAscending = 1;
+constexpr uint8_t kArrayMayDescend = 1;
+constexpr uint8_t kArrayMayAscend = 2;
 
 inline int array_chain(uint64_t index) {
     return static_cast<int>(index % kArrayChains);
@@ -122,16 +127,20 @@ inline uint64_t array_element_count(const ArrayRec* rec) {
 void array_allow_dense(bool allow);
 
 // Calls fn(uint64_t index, Value& value) for every element in chain order (chain 0 to 126,
-// each from its head; in the dense form each chain runs from its highest index down). `fn`
-// must not add or remove elements of this array.
+// each from its head). `fn` must not add or remove elements of this array.
 template <typename Fn> void array_for_each(const ArrayRec* rec, Fn&& fn) {
     if (array_is_dense(rec)) {
         uint64_t n = rec->count;
-        for (uint64_t c = 0; c < kArrayChains && c < n; ++c)
+        for (uint64_t c = 0; c < kArrayChains && c < n; ++c) {
+            if (rec->order & kArrayAscending) {
+                for (uint64_t i = c; i < n; i += kArrayChains) fn(i, rec->items[i]);
+                continue;
+            }
             for (uint64_t i = c + (n - 1 - c) / kArrayChains * kArrayChains;; i -= kArrayChains) {
                 fn(i, rec->items[i]);
                 if (i < kArrayChains) break;
             }
+        }
         return;
     }
     for (int c = 0; c < kArrayChains; ++c)
@@ -163,8 +172,8 @@ inline bool array_fast_get(const Value& c, const Value& k, Value* out) {
 }
 
 // c[k] = value for an array c and an integer key k, when it stays within the dense block:
-// overwrites an element or appends one where there is room, and raises the length as a store
-// does. False when the caller must take the general path.
+// overwrites an element or appends one where there is room (and the chains descend), and
+// raises the length as a store does. False when the caller must take the general path.
 inline bool array_fast_set(const Value& c, const Value& k, const Value& value) {
     if (c.tag != TAG_ARRAY || k.tag != TAG_INTEGER) return false;
     ArrayRec* rec = c.arr;
@@ -172,7 +181,7 @@ inline bool array_fast_set(const Value& c, const Value& k, const Value& value) {
     if (!array_is_dense(rec)) return false;
     if (index < rec->count) {
         rec->items[index] = value;
-    } else if (index == rec->count && index < rec->capacity) {
+    } else if (index == rec->count && index < rec->capacity && !rec->order) {
         rec->items[index] = value;
         rec->count = index + 1;
     } else {

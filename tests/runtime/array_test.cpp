@@ -1,7 +1,9 @@
-// Sparse arrays: the element routines, the Array class's hooks and methods, member access on
-// arrays, and their safety against huge lengths, cycles and re-entrant comparators.
+// Arrays: the element routines, the Array class's hooks and methods, member access on arrays,
+// the dense form against the chain order of the sparse form, and their safety against huge
+// lengths, cycles and re-entrant comparators.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "image_builder.h"
@@ -517,6 +519,242 @@ TEST_F(Arrays, SortSurvivesAComparatorThatMutatesAndCollects) {
     EXPECT_FALSE(try_method(t, "sort", {global("thrower")}));
     EXPECT_STREQ(interp()->message, "Runtime error: x");
     EXPECT_EQ(show(t), "2:2,1");
+}
+
+// ---- the dense form ------------------------------------------------------------------------
+
+// Arrays stay sparse while one of these lives (to compare the dense form against).
+struct SparseOnly {
+    SparseOnly() { array_allow_dense(false); }
+    ~SparseOnly() { array_allow_dense(true); }
+    SparseOnly(const SparseOnly&) = delete;
+    SparseOnly& operator=(const SparseOnly&) = delete;
+};
+
+// A native comparator of x / 1000: elements with equal thousands compare equal, so the order
+// they end in shows the order the sort started from (the chain order).
+void register_by_tens(ClassRegistry& registry) {
+    registry.set(20, [](Interp* interp) {
+        NativeClass* cls = new_native_class(interp);
+        cls->call = [](Interp*, NativeClass*, void*, Value* out, Value* args) {
+            *out = make_int(args[1].i / 1000 - args[2].i / 1000);
+        };
+        register_global_class(interp, "ByThousands", cls);
+    });
+}
+
+struct DenseArrays : Arrays {
+    DenseArrays() {
+        register_by_tens(registry);
+        ctx = std::make_unique<TestContext>(&registry);
+    }
+    // "length|index=value ..." in chain order: everything a script can learn of the array,
+    // the order of equal elements after a sort included.
+    std::string chain_order(const Value& a) {
+        std::string out = std::to_string(a.arr->length) + "|";
+        array_for_each(a.arr, [&](uint64_t i, const Value& v) {
+            out += std::to_string(i) + "=" + text(v) + " ";
+        });
+        return out;
+    }
+    // c[k] = v as the execution loop does it.
+    void store(const Value& c, int64_t k, const Value& v) {
+        Value key = make_int(k);
+        if (!array_fast_set(c, key, v)) set_element(interp(), &c, &key, v);
+    }
+
+    // Runs `steps` random operations on one array, with sizes around and beyond the chain
+    // count, and returns what each step left (the array, and any array a method returned).
+    std::vector<std::string> random_run(unsigned seed, int steps, int* dense_steps) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int64_t n) { return n > 0 ? int64_t(rng() % uint64_t(n)) : 0; };
+        Value a = ints({}, "$a");
+        int64_t next = 0; // element values, all distinct
+        std::vector<std::string> log;
+        *dense_steps = 0;
+        for (int step = 0; step < steps; ++step) {
+            int64_t len = int64_t(a.arr->length);
+            Value r = make_undefined();
+            std::string op;
+            switch (pick(14)) {
+            case 0: // a run of ascending stores, sometimes starting beyond the end
+            case 1: {
+                int64_t from = len + (pick(4) == 0 ? pick(3) : 0), n = 1 + pick(300);
+                for (int64_t i = 0; i < n; ++i) store(a, from + i, make_int(next++));
+                op = "fill";
+                break;
+            }
+            case 2: { // a run of descending stores
+                int64_t n = 1 + pick(200);
+                for (int64_t i = n; i-- > 0;) store(a, len + i, make_int(next++));
+                op = "fill down";
+                break;
+            }
+            case 3: store(a, pick(len + 3), make_int(next++)), op = "store"; break;
+            case 4: r = method(a, "push", {make_int(next++), make_int(next++)}), op = "push"; break;
+            case 5: r = method(a, "pop"), op = "pop"; break;
+            case 6: r = method(a, "shift"), op = "shift"; break;
+            case 7: {
+                std::vector<Value> args;
+                for (int64_t i = 1 + pick(3); i > 0; --i) args.push_back(make_int(next++));
+                r = method(a, "unshift", args), op = "unshift";
+                break;
+            }
+            case 8: {
+                std::vector<Value> args{make_int(pick(len + 2) - 1), make_int(pick(len / 2 + 2))};
+                for (int64_t i = pick(3); i > 0; --i) args.push_back(make_int(next++));
+                r = method(a, "splice", args), op = "splice";
+                break;
+            }
+            case 9: r = method(a, "reverse"), op = "reverse"; break;
+            case 10: r = method(a, "sort", {global("ByTens")}), op = "sort"; break;
+            case 11: {
+                Value k = make_int(pick(len + 1));
+                delete_element(interp(), &a, &k), op = "delete";
+                break;
+            }
+            case 12:
+                set_member(interp(), &a, intern(interp(), "length"), make_int(pick(len + 20)));
+                op = "length";
+                break;
+            case 13:
+                r = pick(2) ? method(a, "concat", {a}) : method(a, "slice", {make_int(pick(len))});
+                op = "copy";
+                break;
+            }
+            if (array_is_dense(a.arr) && a.arr->count) ++*dense_steps;
+            std::string entry = op + ": " + chain_order(a);
+            if (r.tag == TAG_ARRAY)
+                entry += " -> " + chain_order(r);
+            else if (r.tag != TAG_UNDEFINED)
+                entry += " -> " + text(r);
+            log.push_back(entry);
+            if (step % 16 == 0) gc_collect(interp(), nullptr, interp()->saved_sp);
+        }
+        return log;
+    }
+};
+
+TEST_F(DenseArrays, EveryOperationKeepsTheChainOrderOfTheSparseForm) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        int dense_steps = 0, sparse_steps = 0;
+        std::vector<std::string> dense = random_run(seed, 150, &dense_steps);
+        std::vector<std::string> sparse;
+        {
+            SparseOnly only;
+            ctx = std::make_unique<TestContext>(&registry);
+            sparse = random_run(seed, 150, &sparse_steps);
+        }
+        ctx = std::make_unique<TestContext>(&registry);
+        EXPECT_EQ(sparse_steps, 0);
+        EXPECT_GT(dense_steps, 10) << "seed " << seed;  // the dense form was really exercised
+        EXPECT_LT(dense_steps, 150) << "seed " << seed; // and so was the sparse one
+        ASSERT_EQ(dense.size(), sparse.size());
+        for (size_t i = 0; i < dense.size(); ++i)
+            ASSERT_EQ(dense[i], sparse[i]) << "seed " << seed << ", step " << i;
+    }
+}
+
+// Which arrays take the dense form: the ones whose chains would all run in descending index
+// order, or all in ascending order, over [0, n).
+TEST_F(DenseArrays, FormFollowsTheChainOrder) {
+    auto filled = [&](std::vector<int64_t> order) {
+        Value a = ints({}, "$f");
+        for (int64_t i : order) store(a, i, make_int(i));
+        return a;
+    };
+    auto range = [](int64_t from, int64_t to) { // inclusive, either direction
+        std::vector<int64_t> r;
+        for (int64_t i = from;; i += from < to ? 1 : -1) {
+            r.push_back(i);
+            if (i == to) break;
+        }
+        return r;
+    };
+    auto join = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    enum Form { SPARSE, DESCENDING, ASCENDING };
+    auto form = [](const Value& a) {
+        if (!array_is_dense(a.arr)) return SPARSE;
+        return a.arr->order & kArrayAscending ? ASCENDING : DESCENDING;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int64_t> order;
+        Form form;
+    } cases[] = {
+        {"ascending", range(0, 99999), DESCENDING},
+        {"descending", range(99999, 0), ASCENDING},
+        {"descending within one chain each", range(126, 0), DESCENDING},
+        {"a hole", join(range(0, 9), {11}), SPARSE},
+        {"a hole filled", join(range(0, 9), {11, 10}), DESCENDING},
+        {"two holes filled later on", join({1, 0}, range(2, 400)), DESCENDING},
+        {"a chain of each order", join(range(0, 127), join({255}, range(128, 254))), SPARSE},
+        {"ascending, then descending", join(range(0, 199), range(399, 200)), SPARSE},
+    };
+    for (const Case& c : cases) {
+        Value a = filled(c.order);
+        EXPECT_EQ(form(a), c.form) << c.what;
+        EXPECT_EQ(a.arr->count, c.order.size()) << c.what;
+        if (c.form != SPARSE) {
+            EXPECT_EQ(a.arr->buckets, nullptr) << c.what; // no chain table
+        }
+    }
+    // Whole-array operations give the dense form back when their result allows it.
+    Value a = filled(join(range(0, 127), join({255}, range(128, 254))));
+    method(a, "sort");
+    EXPECT_EQ(form(a), DESCENDING);
+    method(a, "reverse"); // full length: each chain keeps its order
+    EXPECT_EQ(form(a), DESCENDING);
+    method(a, "shift"); // moving every element by one turns each chain around
+    EXPECT_EQ(form(a), ASCENDING);
+    method(a, "push", {make_int(1)}); // the new element goes to the head of an ascending chain
+    EXPECT_EQ(form(a), SPARSE);
+    method(a, "shift"); // chain 0 (254, 0, 127) becomes chain 126 in ascending order: 126, 253
+    EXPECT_EQ(form(a), SPARSE);
+    method(a, "sort");
+    EXPECT_EQ(form(a), DESCENDING);
+    set_member(interp(), &a, intern(interp(), "length"), make_int(0));
+    EXPECT_EQ(form(a), DESCENDING);
+    EXPECT_EQ(a.arr->items, nullptr); // nothing kept for an emptied array
+}
+
+// The element pointer may move with a store: a value read from the array and stored into it
+// while its block grows is copied first.
+TEST_F(DenseArrays, StoringAnElementOfTheSameArrayWhileItGrows) {
+    Value a = ints({1, 2, 3, 4});
+    for (uint64_t i = 4; i < 200; ++i) array_set(interp(), &a, *array_get(interp(), &a, i - 4), i);
+    array_set(interp(), &a, *array_get(interp(), &a, 0), 300); // turns sparse
+    a.arr->length = 301;
+    EXPECT_FALSE(array_is_dense(a.arr));
+    EXPECT_EQ(array_get(interp(), &a, 199)->i, 4);
+    EXPECT_EQ(array_get(interp(), &a, 300)->i, 1);
+    gc_collect(interp(), nullptr, interp()->saved_sp);
+    EXPECT_EQ(text(method(a, "slice", {make_int(196), make_int(201)})), "1,2,3,4,");
+}
+
+// Equal keys keep the chain order of the elements, in both forms, on arrays long enough to
+// share chains.
+TEST_F(DenseArrays, SortStabilityFollowsTheChainOrder) {
+    std::vector<Value> values; // keys 0, 1, 2 over and over
+    for (int64_t i = 0; i < 300; ++i) values.push_back(make_int((i % 3) * 1000 + i));
+    Value a = arr(values, "$s");
+    ASSERT_TRUE(array_is_dense(a.arr));
+    method(a, "sort", {global("ByThousands")});
+    std::string dense = chain_order(a), sparse;
+    {
+        SparseOnly only;
+        ctx = std::make_unique<TestContext>(&registry);
+        Value b = arr(values, "$s");
+        method(b, "sort", {global("ByThousands")});
+        sparse = chain_order(b);
+    }
+    EXPECT_EQ(dense, sparse);
+    // Chain order, not index order, decides: chain 0 holds 254, 127, 0 (keys 2, 1, 0), chain 1
+    // 255, 128, 1 (keys 0, 2, 1), chain 2 256, 129, 2 (keys 1, 0, 2).
+    EXPECT_EQ(text(method(a, "slice", {make_int(0), make_int(4)})), "0,255,129,3");
 }
 
 } // namespace
