@@ -725,36 +725,44 @@ TEST_F(DenseArrays, FormFollowsTheChainOrder) {
 // while its block grows is copied first.
 TEST_F(DenseArrays, StoringAnElementOfTheSameArrayWhileItGrows) {
     Value a = ints({1, 2, 3, 4});
-    for (uint64_t i = 4; i < 200; ++i) array_set(interp(), &a, *array_get(interp(), &a, i - 4), i);
+    // Element 0 is the first thing a freed block loses (the heap links it into a free list).
+    for (uint64_t i = 4; i < 200; ++i) array_set(interp(), &a, *array_get(interp(), &a, i % 4), i);
     array_set(interp(), &a, *array_get(interp(), &a, 0), 300); // turns sparse
     a.arr->length = 301;
     EXPECT_FALSE(array_is_dense(a.arr));
-    EXPECT_EQ(array_get(interp(), &a, 199)->i, 4);
-    EXPECT_EQ(array_get(interp(), &a, 300)->i, 1);
+    EXPECT_EQ(text(*array_get(interp(), &a, 300)), "1");
     gc_collect(interp(), nullptr, interp()->saved_sp);
-    EXPECT_EQ(text(method(a, "slice", {make_int(196), make_int(201)})), "1,2,3,4,");
+    std::string want;
+    for (int i = 0; i < 200; ++i) want += std::to_string(i % 4 + 1) + ",";
+    want.pop_back();
+    EXPECT_EQ(text(method(a, "slice", {make_int(0), make_int(200)})), want);
 }
 
 // Equal keys keep the chain order of the elements, in both forms, on arrays long enough to
 // share chains.
 TEST_F(DenseArrays, SortStabilityFollowsTheChainOrder) {
-    std::vector<Value> values; // keys 0, 1, 2 over and over
-    for (int64_t i = 0; i < 300; ++i) values.push_back(make_int((i % 3) * 1000 + i));
-    Value a = arr(values, "$s");
+    std::vector<int64_t> keys; // keys 0, 1, 2 over and over
+    for (int64_t i = 0; i < 300; ++i) keys.push_back((i % 3) * 1000 + i);
+    auto sorted = [&] {
+        std::vector<Value> values;
+        for (int64_t k : keys) values.push_back(make_int(k));
+        Value a = arr(values, "$s");
+        method(a, "sort", {global("ByThousands")});
+        return a;
+    };
+    Value a = sorted();
     ASSERT_TRUE(array_is_dense(a.arr));
-    method(a, "sort", {global("ByThousands")});
+    // Chain order, not index order, decides: chain 0 holds 254, 127, 0 (keys 2, 1, 0), chain 1
+    // 255, 128, 1 (keys 0, 2, 1), chain 2 256, 129, 2 (keys 1, 0, 2).
+    EXPECT_EQ(text(method(a, "slice", {make_int(0), make_int(4)})), "0,255,129,3");
     std::string dense = chain_order(a), sparse;
     {
         SparseOnly only;
         ctx = std::make_unique<TestContext>(&registry);
-        Value b = arr(values, "$s");
-        method(b, "sort", {global("ByThousands")});
-        sparse = chain_order(b);
+        sparse = chain_order(sorted());
     }
+    ctx = std::make_unique<TestContext>(&registry);
     EXPECT_EQ(dense, sparse);
-    // Chain order, not index order, decides: chain 0 holds 254, 127, 0 (keys 2, 1, 0), chain 1
-    // 255, 128, 1 (keys 0, 2, 1), chain 2 256, 129, 2 (keys 1, 0, 2).
-    EXPECT_EQ(text(method(a, "slice", {make_int(0), make_int(4)})), "0,255,129,3");
 }
 
 } // namespace
