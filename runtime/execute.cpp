@@ -392,6 +392,8 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT) {
                         a->d += b->d;
                         ++sp;
+                    } else if (fast_float_arith(OP_ADD, a, b)) {
+                        ++sp;
                     } else {
                         // Both operands stay on the stack (rooted) while they convert.
                         SAVE();
@@ -408,8 +410,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     Value* b = &S(0);
                     if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
                         a->i = op == OP_SUB ? wrap_sub(a->i, b->i) : wrap_mul(a->i, b->i);
-                    } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT && op == OP_SUB) {
-                        a->d -= b->d;
+                    } else if (fast_float_arith(op, a, b)) {
                     } else {
                         SAVE();
                         if (op == OP_SUB)
@@ -421,8 +422,10 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     break;
                 }
                 case OP_DIV:
-                    SAVE();
-                    op_div(interp, &S(1), &S(0));
+                    if (!fast_float_arith(OP_DIV, &S(1), &S(0))) {
+                        SAVE();
+                        op_div(interp, &S(1), &S(0));
+                    }
                     ++sp;
                     break;
                 case OP_MOD:
@@ -481,11 +484,18 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_GE: {
                     Value* a = &S(1);
                     Value* b = &S(0);
+                    double x, y;
                     if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
                         bool r = op == OP_LT   ? a->i < b->i
                                  : op == OP_LE ? a->i <= b->i
                                  : op == OP_GT ? a->i > b->i
                                                : a->i >= b->i;
+                        *a = make_bool(r);
+                    } else if (number_pair(a, b, &x, &y) && x == x && y == y) {
+                        bool r = op == OP_LT   ? x < y
+                                 : op == OP_LE ? x <= y
+                                 : op == OP_GT ? x > y
+                                               : x >= y;
                         *a = make_bool(r);
                     } else {
                         SAVE();
@@ -513,6 +523,12 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 
                 case OP_GETPROP: {
                     uint32_t sym = *pc++;
+                    if (S(0).tag == TAG_OBJECT) {
+                        if (PropSlot* slot = obj_find_own_small(S(0).obj, sym)) {
+                            S(0) = slot->value;
+                            break;
+                        }
+                    }
                     SAVE();
                     Value r;
                     get_member(interp, &S(0), sym, &r);
@@ -522,7 +538,12 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_SETPROP: {
                     uint32_t sym = *pc++;
                     SAVE();
-                    set_member(interp, &S(0), sym, S(1));
+                    PropSlot* slot =
+                        S(0).tag == TAG_OBJECT ? obj_find_own_small(S(0).obj, sym) : nullptr;
+                    if (slot)
+                        slot->value = S(1);
+                    else
+                        set_member(interp, &S(0), sym, S(1));
                     sp += 2;
                     SAFEPOINT();
                     break;

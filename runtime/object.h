@@ -45,6 +45,16 @@ PropTable* obj_new(Interp* interp);
 int obj_get(Interp* interp, PropTable* table, uint32_t key, Value* out);
 // Own lookup only.
 PropSlot* obj_find_own(PropTable* table, uint32_t key);
+// The execution loop's inline path: the own slot of `key` in a table without an id index (the
+// common small object), or null when there is none or the table is indexed. Key 0
+// ("__proto__") is never answered here: its slots need the general rules.
+inline PropSlot* obj_find_own_small(PropTable* table, uint32_t key) {
+    if (table->id_index || key == 0) return nullptr;
+    PropSlot* s = table->slots;
+    for (uint32_t i = 0, n = table->count; i < n; ++i)
+        if (s[i].key == static_cast<int32_t>(key)) return &s[i];
+    return nullptr;
+}
 void obj_put(Interp* interp, PropTable* table, uint32_t key, const Value& value);
 void obj_delete(Interp* interp, PropTable* table, uint32_t key);
 // The prototype: the last "__proto__" slot holding an object, or null.
