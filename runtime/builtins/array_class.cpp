@@ -165,6 +165,10 @@ class TextBuilder {
   private:
     void reserve(uint64_t size, uint64_t times) {
         uint64_t room = kMaxStringLength - text_.size();
+        // Text the heap could never hold as a string fails now, not after being built.
+        uint64_t heap_units = interp_->heap_limit / 2; // two bytes a unit
+        if (heap_units)
+            room = std::min(room, heap_units - std::min<uint64_t>(heap_units, text_.size()));
         if (size && times > room / size) raise_out_of_memory(interp_);
     }
     Interp* interp_;
