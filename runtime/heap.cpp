@@ -196,7 +196,6 @@ void mark_table_blocks(Interp* interp, PropTable* t) {
     gc_mark(t->id_index);
     if (t->name_index) {
         gc_mark(t->name_index);
-        gc_mark(t->bucket_counts);
         for (int b = 0; b < kNameIndexBuckets; ++b)
             for (NameEntry* e = t->name_index[b]; e; e = e->next) {
                 gc_mark(e);

@@ -17,7 +17,6 @@ namespace kelpo {
 PropTable* obj_new(Interp* interp) {
     auto* t = static_cast<PropTable*>(gc_alloc(interp, sizeof(PropTable)));
     t->name_index = nullptr;
-    t->bucket_counts = nullptr;
     t->count = 0;
     t->slots = nullptr;
     t->id_index = nullptr;
@@ -97,7 +96,7 @@ void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, 
     e->slot = slot;
     e->next = t->name_index[b];
     t->name_index[b] = e;
-    t->bucket_counts[b]++;
+    obj_bucket_counts(t)[b]++;
 }
 
 void index_add_key(Interp* interp, PropTable* t, int32_t key, uint32_t slot) {
@@ -111,7 +110,7 @@ void index_remove(PropTable* t, const char* name, uint32_t length) {
         NameEntry* e = *link;
         if (e->length == length && std::memcmp(e->name, name, length) == 0) {
             *link = e->next;
-            t->bucket_counts[b]--;
+            obj_bucket_counts(t)[b]--;
             return;
         }
     }
@@ -169,13 +168,10 @@ void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
 
 void obj_build_index(Interp* interp, PropTable* t) {
     if (t->name_index) return;
-    auto* heads =
-        static_cast<NameEntry**>(gc_alloc(interp, kNameIndexBuckets * sizeof(NameEntry*)));
-    std::memset(heads, 0, kNameIndexBuckets * sizeof(NameEntry*));
-    auto* counts = static_cast<uint32_t*>(gc_alloc(interp, kNameIndexBuckets * sizeof(uint32_t)));
-    std::memset(counts, 0, kNameIndexBuckets * sizeof(uint32_t));
-    t->name_index = heads;
-    t->bucket_counts = counts;
+    size_t bytes = kNameIndexBuckets * (sizeof(NameEntry*) + sizeof(uint32_t));
+    auto* block = static_cast<NameEntry**>(gc_alloc(interp, bytes));
+    std::memset(block, 0, bytes);
+    t->name_index = block;
     for (uint32_t i = 0; i < t->count; ++i)
         if (t->slots[i].key != kDeletedKey) index_add_key(interp, t, t->slots[i].key, i);
 }
@@ -315,8 +311,8 @@ int obj_enum_name(Interp* interp, PropTable* t, int64_t n, Value* out) {
     if (n < 0) return 0;
     int b = 0;
     for (; b < kNameIndexBuckets; ++b) {
-        if (n < int64_t(t->bucket_counts[b])) break;
-        n -= t->bucket_counts[b];
+        if (n < int64_t(obj_bucket_counts(t)[b])) break;
+        n -= obj_bucket_counts(t)[b];
     }
     if (b == kNameIndexBuckets) return 0;
     NameEntry* e = t->name_index[b];

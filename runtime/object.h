@@ -32,13 +32,20 @@ struct NameEntry {
 
 struct PropIndex;
 
+// Kept at 32 bytes, the block size of every object: the name index's bucket counts share its
+// block (see obj_bucket_counts).
 struct PropTable {
-    NameEntry** name_index;  // kNameIndexBuckets heads, or null
-    uint32_t* bucket_counts; // kNameIndexBuckets counts, or null
-    uint32_t count;          // slots, deleted ones included
-    PropSlot* slots;         // collector block, in order of creation
-    PropIndex* id_index;     // collector block for large tables (see prop_index.h), or null
+    NameEntry** name_index; // kNameIndexBuckets heads then kNameIndexBuckets counts, or null
+    uint32_t count;         // slots, deleted ones included
+    PropSlot* slots;        // collector block, in order of creation
+    PropIndex* id_index;    // collector block for large tables (see prop_index.h), or null
 };
+static_assert(sizeof(PropTable) == 32);
+
+// The entry count of each name-index bucket; needs the name index.
+inline uint32_t* obj_bucket_counts(PropTable* table) {
+    return reinterpret_cast<uint32_t*>(table->name_index + kNameIndexBuckets);
+}
 
 PropTable* obj_new(Interp* interp);
 // Own and inherited lookup; 1 found, 0 not found (out = undefined).
