@@ -235,23 +235,130 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
 #define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
 
+    // Threaded dispatch: the common instructions end by jumping straight to the next one's
+    // code through this table (an indirect jump per handler predicts far better than the
+    // switch's single one); every other opcode goes through the switch.
+#define KELPO_HOT(i)                                                                               \
+    ((i) == OP_PUSH0        ? &&L_OP_PUSH0                                                         \
+     : (i) == OP_PUSH1      ? &&L_OP_PUSH1                                                         \
+     : (i) == OP_PUSH2      ? &&L_OP_PUSH2                                                         \
+     : (i) == OP_PUSH3      ? &&L_OP_PUSH3                                                         \
+     : (i) == OP_PUSHINT    ? &&L_OP_PUSHINT                                                       \
+     : (i) == OP_PUSHUNDEF  ? &&L_OP_PUSHUNDEF                                                     \
+     : (i) == OP_PUSHNULL   ? &&L_OP_PUSHNULL                                                      \
+     : (i) == OP_PUSHTRUE   ? &&L_OP_PUSHTRUE                                                      \
+     : (i) == OP_PUSHFALSE  ? &&L_OP_PUSHFALSE                                                     \
+     : (i) == OP_PUSHCONST  ? &&L_OP_PUSHCONST                                                     \
+     : (i) == OP_ADD2       ? &&L_OP_ADD2                                                          \
+     : (i) == OP_INC        ? &&L_OP_INC                                                           \
+     : (i) == OP_LDLOCAL    ? &&L_OP_LDLOCAL                                                       \
+     : (i) == OP_STLOCAL    ? &&L_OP_STLOCAL                                                       \
+     : (i) == OP_LDARG      ? &&L_OP_LDARG                                                         \
+     : (i) == OP_STARG      ? &&L_OP_STARG                                                         \
+     : (i) == OP_LDGLOBAL   ? &&L_OP_LDGLOBAL                                                      \
+     : (i) == OP_STGLOBAL   ? &&L_OP_STGLOBAL                                                      \
+     : (i) == OP_POP        ? &&L_OP_POP                                                           \
+     : (i) == OP_DUP        ? &&L_OP_DUP                                                           \
+     : (i) == OP_SWAP       ? &&L_OP_SWAP                                                          \
+     : (i) == OP_DROP       ? &&L_OP_DROP                                                          \
+     : (i) == OP_SLIDE      ? &&L_OP_SLIDE                                                         \
+     : (i) == OP_JMP        ? &&L_OP_JMP                                                           \
+     : (i) == OP_JTRUE      ? &&L_OP_JTRUE                                                         \
+     : (i) == OP_JFALSE     ? &&L_OP_JFALSE                                                        \
+     : (i) == OP_JTRUE_RAW  ? &&L_OP_JTRUE_RAW                                                     \
+     : (i) == OP_JFALSE_RAW ? &&L_OP_JFALSE_RAW                                                    \
+     : (i) == OP_ADD        ? &&L_OP_ADD                                                           \
+     : (i) == OP_SUB        ? &&L_OP_SUB                                                           \
+     : (i) == OP_MUL        ? &&L_OP_MUL                                                           \
+     : (i) == OP_DIV        ? &&L_OP_DIV                                                           \
+     : (i) == OP_MOD        ? &&L_OP_MOD                                                           \
+     : (i) == OP_NEG        ? &&L_OP_NEG                                                           \
+     : (i) == OP_BITAND     ? &&L_OP_BITAND                                                        \
+     : (i) == OP_BITOR      ? &&L_OP_BITOR                                                         \
+     : (i) == OP_BITXOR     ? &&L_OP_BITXOR                                                        \
+     : (i) == OP_SHL        ? &&L_OP_SHL                                                           \
+     : (i) == OP_SHR        ? &&L_OP_SHR                                                           \
+     : (i) == OP_USHR       ? &&L_OP_USHR                                                          \
+     : (i) == OP_NOT        ? &&L_OP_NOT                                                           \
+     : (i) == OP_EQ         ? &&L_OP_EQ                                                            \
+     : (i) == OP_NE         ? &&L_OP_NE                                                            \
+     : (i) == OP_STRICTEQ   ? &&L_OP_STRICTEQ                                                      \
+     : (i) == OP_STRICTNE   ? &&L_OP_STRICTNE                                                      \
+     : (i) == OP_LT         ? &&L_OP_LT                                                            \
+     : (i) == OP_LE         ? &&L_OP_LE                                                            \
+     : (i) == OP_GT         ? &&L_OP_GT                                                            \
+     : (i) == OP_GE         ? &&L_OP_GE                                                            \
+     : (i) == OP_GETPROP    ? &&L_OP_GETPROP                                                       \
+     : (i) == OP_SETPROP    ? &&L_OP_SETPROP                                                       \
+     : (i) == OP_GETELEM    ? &&L_OP_GETELEM                                                       \
+     : (i) == OP_SETELEM    ? &&L_OP_SETELEM                                                       \
+                            : &&L_switch)
+#define KELPO_HOT4(i) KELPO_HOT(i), KELPO_HOT(i + 1), KELPO_HOT(i + 2), KELPO_HOT(i + 3)
+#define KELPO_HOT16(i) KELPO_HOT4(i), KELPO_HOT4(i + 4), KELPO_HOT4(i + 8), KELPO_HOT4(i + 12)
+#define KELPO_HOT64(i) KELPO_HOT16(i), KELPO_HOT16(i + 16), KELPO_HOT16(i + 32), KELPO_HOT16(i + 48)
+    static const void* const kDispatch[256] = {KELPO_HOT64(0), KELPO_HOT64(64), KELPO_HOT64(128),
+                                               KELPO_HOT64(192)};
+#undef KELPO_HOT64
+#undef KELPO_HOT16
+#undef KELPO_HOT4
+#undef KELPO_HOT
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        op = *pc++ & 0xFF;                                                                         \
+        goto* kDispatch[op];                                                                       \
+    } while (0)
+
+    uint32_t op;
     for (;;) {
         try {
             for (;;) {
-                uint32_t op = *pc++ & 0xFF;
+                op = *pc++ & 0xFF;
+            L_switch:
                 switch (op) {
-                case OP_PUSH0: PUSH(make_int(0)); break;
-                case OP_PUSH1: PUSH(make_int(1)); break;
-                case OP_PUSH2: PUSH(make_int(2)); break;
-                case OP_PUSH3: PUSH(make_int(3)); break;
-                case OP_PUSHINT: PUSH(make_int(static_cast<int32_t>(*pc++))); break;
-                case OP_PUSHUNDEF: PUSH(make_undefined()); break;
-                case OP_PUSHNULL: PUSH(make_null()); break;
-                case OP_PUSHTRUE: PUSH(make_bool(true)); break;
-                case OP_PUSHFALSE: PUSH(make_bool(false)); break;
-                case OP_PUSHCONST: PUSH(interp->consts[*pc++]); break;
+                case OP_PUSH0:
+                L_OP_PUSH0:
+                    PUSH(make_int(0));
+                    NEXT();
+                case OP_PUSH1:
+                L_OP_PUSH1:
+                    PUSH(make_int(1));
+                    NEXT();
+                case OP_PUSH2:
+                L_OP_PUSH2:
+                    PUSH(make_int(2));
+                    NEXT();
+                case OP_PUSH3:
+                L_OP_PUSH3:
+                    PUSH(make_int(3));
+                    NEXT();
+                case OP_PUSHINT:
+                L_OP_PUSHINT:
+                    PUSH(make_int(static_cast<int32_t>(*pc++)));
+                    NEXT();
+                case OP_PUSHUNDEF:
+                L_OP_PUSHUNDEF:
+                    PUSH(make_undefined());
+                    NEXT();
+                case OP_PUSHNULL:
+                L_OP_PUSHNULL:
+                    PUSH(make_null());
+                    NEXT();
+                case OP_PUSHTRUE:
+                L_OP_PUSHTRUE:
+                    PUSH(make_bool(true));
+                    NEXT();
+                case OP_PUSHFALSE:
+                L_OP_PUSHFALSE:
+                    PUSH(make_bool(false));
+                    NEXT();
+                case OP_PUSHCONST:
+                L_OP_PUSHCONST:
+                    PUSH(interp->consts[*pc++]);
+                    NEXT();
                 case OP_ADD2:
-                case OP_INC: {
+                L_OP_ADD2:
+                case OP_INC:
+                L_OP_INC : {
                     // Compiled code applies these to integers only; anything else adds as `+`.
                     int64_t n = op == OP_ADD2 ? 2 : 1;
                     if (S(0).tag == TAG_INTEGER) {
@@ -261,20 +368,29 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                         Value b = make_int(n);
                         op_add(interp, &S(0), &b);
                     }
-                    break;
+                    NEXT();
                 }
 
-                case OP_LDLOCAL: PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]); break;
+                case OP_LDLOCAL:
+                L_OP_LDLOCAL:
+                    PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
+                    NEXT();
                 case OP_STLOCAL:
+                L_OP_STLOCAL:
                     fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)] = S(0);
                     ++sp;
-                    break;
-                case OP_LDARG: PUSH(fp[static_cast<int32_t>(*pc++) + 1]); break;
+                    NEXT();
+                case OP_LDARG:
+                L_OP_LDARG:
+                    PUSH(fp[static_cast<int32_t>(*pc++) + 1]);
+                    NEXT();
                 case OP_STARG:
+                L_OP_STARG:
                     fp[static_cast<int32_t>(*pc++) + 1] = S(0);
                     ++sp;
-                    break;
-                case OP_LDGLOBAL: {
+                    NEXT();
+                case OP_LDGLOBAL:
+                L_OP_LDGLOBAL : {
                     uint32_t sym = *pc++;
                     Value v = interp->globals[sym];
                     if (v.tag == TAG_UNDEFINED) {
@@ -283,14 +399,15 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                         warn_undefined_variable(interp, sym);
                     }
                     PUSH(v);
-                    break;
+                    NEXT();
                 }
-                case OP_STGLOBAL: {
+                case OP_STGLOBAL:
+                L_OP_STGLOBAL : {
                     Value v = S(0);
                     if (v.tag == TAG_UNDEFINED) v.raw = 0;
                     interp->globals[*pc++] = v;
                     ++sp;
-                    break;
+                    NEXT();
                 }
                 case OP_ARGSLOT: {
                     int64_t i = static_cast<int32_t>(S(0).u);
@@ -325,24 +442,33 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     break;
                 }
 
-                case OP_POP: ++sp; break;
-                case OP_DUP: {
+                case OP_POP:
+                L_OP_POP:
+                    ++sp;
+                    NEXT();
+                case OP_DUP:
+                L_OP_DUP : {
                     Value v = S(0);
                     PUSH(v);
-                    break;
+                    NEXT();
                 }
-                case OP_SWAP: {
+                case OP_SWAP:
+                L_OP_SWAP : {
                     Value t = S(0);
                     S(0) = S(1);
                     S(1) = t;
-                    break;
+                    NEXT();
                 }
-                case OP_DROP: sp += static_cast<int8_t>(*pc++); break;
-                case OP_SLIDE: {
+                case OP_DROP:
+                L_OP_DROP:
+                    sp += static_cast<int8_t>(*pc++);
+                    NEXT();
+                case OP_SLIDE:
+                L_OP_SLIDE : {
                     int n = static_cast<int8_t>(*pc++);
                     S(n) = S(0);
                     sp += n;
-                    break;
+                    NEXT();
                 }
                 case OP_ROT: {
                     int n = static_cast<int8_t>(*pc++);
@@ -360,30 +486,36 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 }
                 case OP_NOP: break;
 
-                case OP_JMP: {
+                case OP_JMP:
+                L_OP_JMP : {
                     int32_t off = static_cast<int32_t>(*pc++);
                     pc += off;
-                    break;
+                    NEXT();
                 }
                 case OP_JTRUE:
-                case OP_JFALSE: {
+                L_OP_JTRUE:
+                case OP_JFALSE:
+                L_OP_JFALSE : {
                     int32_t off = static_cast<int32_t>(*pc++);
                     Value v = S(0);
                     ++sp;
                     bool t = v.tag == TAG_BOOLEAN ? v.u != 0 : to_boolean(interp, &v);
                     if (t == (op == OP_JTRUE)) pc += off;
-                    break;
+                    NEXT();
                 }
                 case OP_JTRUE_RAW:
-                case OP_JFALSE_RAW: {
+                L_OP_JTRUE_RAW:
+                case OP_JFALSE_RAW:
+                L_OP_JFALSE_RAW : {
                     int32_t off = static_cast<int32_t>(*pc++);
                     bool t = S(0).u != 0;
                     ++sp;
                     if (t == (op == OP_JTRUE_RAW)) pc += off;
-                    break;
+                    NEXT();
                 }
 
-                case OP_ADD: {
+                case OP_ADD:
+                L_OP_ADD : {
                     Value* a = &S(1);
                     Value* b = &S(0);
                     if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
@@ -402,10 +534,12 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                         ++sp;
                         if (concat) SAFEPOINT();
                     }
-                    break;
+                    NEXT();
                 }
                 case OP_SUB:
-                case OP_MUL: {
+                L_OP_SUB:
+                case OP_MUL:
+                L_OP_MUL : {
                     Value* a = &S(1);
                     Value* b = &S(0);
                     if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
@@ -419,69 +553,87 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                             op_mul(interp, a, b);
                     }
                     ++sp;
-                    break;
+                    NEXT();
                 }
                 case OP_DIV:
+                L_OP_DIV:
                     if (!fast_float_arith(OP_DIV, &S(1), &S(0))) {
                         SAVE();
                         op_div(interp, &S(1), &S(0));
                     }
                     ++sp;
-                    break;
+                    NEXT();
                 case OP_MOD:
+                L_OP_MOD:
                     SAVE();
                     op_mod(interp, &S(1), &S(0));
                     ++sp;
-                    break;
+                    NEXT();
                 case OP_NEG:
+                L_OP_NEG:
                     if (S(0).tag == TAG_INTEGER) {
                         S(0).i = wrap_neg(S(0).i);
                     } else {
                         SAVE();
                         op_neg(interp, &S(0));
                     }
-                    break;
+                    NEXT();
                 case OP_BITAND:
+                L_OP_BITAND:
                 case OP_BITOR:
+                L_OP_BITOR:
                 case OP_BITXOR:
+                L_OP_BITXOR:
                     SAVE();
                     op_bitwise(interp, static_cast<int>(op), &S(1), &S(0));
                     ++sp;
-                    break;
+                    NEXT();
                 case OP_SHL:
+                L_OP_SHL:
                 case OP_SHR:
+                L_OP_SHR:
                 case OP_USHR:
+                L_OP_USHR:
                     SAVE();
                     op_shift(interp, static_cast<int>(op), &S(1), &S(0));
                     ++sp;
-                    break;
-                case OP_NOT: {
+                    NEXT();
+                case OP_NOT:
+                L_OP_NOT : {
                     Value v = S(0);
                     S(0) = make_bool(!to_boolean(interp, &v));
-                    break;
+                    NEXT();
                 }
 
                 case OP_EQ:
-                case OP_NE: {
+                L_OP_EQ:
+                case OP_NE:
+                L_OP_NE : {
                     SAVE();
                     bool eq = (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER)
                                   ? S(1).i == S(0).i
                                   : loose_equals(interp, &S(1), &S(0));
                     S(1) = make_bool(eq == (op == OP_EQ));
                     ++sp;
-                    break;
+                    NEXT();
                 }
                 case OP_STRICTEQ:
-                case OP_STRICTNE: {
+                L_OP_STRICTEQ:
+                case OP_STRICTNE:
+                L_OP_STRICTNE : {
                     bool eq = strict_equals(&S(1), &S(0));
                     S(1) = make_bool(eq == (op == OP_STRICTEQ));
                     ++sp;
-                    break;
+                    NEXT();
                 }
                 case OP_LT:
+                L_OP_LT:
                 case OP_LE:
+                L_OP_LE:
                 case OP_GT:
-                case OP_GE: {
+                L_OP_GT:
+                case OP_GE:
+                L_OP_GE : {
                     Value* a = &S(1);
                     Value* b = &S(0);
                     double x, y;
@@ -508,7 +660,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                         *a = r;
                     }
                     ++sp;
-                    break;
+                    NEXT();
                 }
 
                 case OP_TYPEOF: {
@@ -521,21 +673,23 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     break;
                 }
 
-                case OP_GETPROP: {
+                case OP_GETPROP:
+                L_OP_GETPROP : {
                     uint32_t sym = *pc++;
                     if (S(0).tag == TAG_OBJECT) {
                         if (PropSlot* slot = obj_find_own_small(S(0).obj, sym)) {
                             S(0) = slot->value;
-                            break;
+                            NEXT();
                         }
                     }
                     SAVE();
                     Value r;
                     get_member(interp, &S(0), sym, &r);
                     S(0) = r;
-                    break;
+                    NEXT();
                 }
-                case OP_SETPROP: {
+                case OP_SETPROP:
+                L_OP_SETPROP : {
                     uint32_t sym = *pc++;
                     SAVE();
                     PropSlot* slot =
@@ -546,31 +700,33 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                         set_member(interp, &S(0), sym, S(1));
                     sp += 2;
                     SAFEPOINT();
-                    break;
+                    NEXT();
                 }
-                case OP_GETELEM: {
+                case OP_GETELEM:
+                L_OP_GETELEM : {
                     if (array_fast_get(S(1), S(0), &S(1))) {
                         ++sp;
-                        break;
+                        NEXT();
                     }
                     SAVE();
                     Value r;
                     get_element(interp, &S(1), &S(0), &r);
                     S(1) = r;
                     ++sp;
-                    break;
+                    NEXT();
                 }
-                case OP_SETELEM: {
+                case OP_SETELEM:
+                L_OP_SETELEM : {
                     if (array_fast_set(S(1), S(0), S(2))) {
                         sp += 3;
                         SAFEPOINT();
-                        break;
+                        NEXT();
                     }
                     SAVE();
                     set_element(interp, &S(1), &S(0), S(2));
                     sp += 3;
                     SAFEPOINT();
-                    break;
+                    NEXT();
                 }
                 case OP_DELPROP: {
                     uint32_t sym = *pc++;
@@ -927,6 +1083,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #undef PUSH
 #undef SAVE
 #undef SAFEPOINT
+#undef NEXT
 }
 
 } // namespace kelpo
