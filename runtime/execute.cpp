@@ -82,10 +82,12 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
     return sp;
 }
 
-// The argument block of a call instruction starts at `count`; a block that claims more
-// arguments than the stack holds can only come from a damaged image.
-void check_arg_block(Interp* interp, Value* count, Value* sp, const uint32_t* pc) {
-    if (count->tag != TAG_INTEGER || count->i < 0 || count->i > stack_top_slot(interp) - count) {
+// The argument block of a call instruction starts at `count` and must lie within the values
+// the current frame pushed (up to fp - kFrameHeader). The checker cannot see a count that is
+// computed at run time; one that reaches into the frame header or the caller's frame would
+// let the callee's return pop values the caller still owns, so only a damaged image has it.
+void check_arg_block(Interp* interp, Value* count, Value* sp, Value* fp, const uint32_t* pc) {
+    if (count->tag != TAG_INTEGER || count->i < 0 || count->i > (fp - kFrameHeader) - count) {
         interp->saved_sp = sp;
         interp->saved_pc = pc;
         raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
@@ -750,7 +752,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_CALL: {
                     Value f = S(0);
                     S(0) = make_null();
-                    check_arg_block(interp, &S(1), sp, pc);
+                    check_arg_block(interp, &S(1), sp, fp, pc);
                     if (f.tag == TAG_FUNCTION) {
                         check_frame_room(interp, sp, pc, f.fn->code);
                         fp = push_frame(sp, fp, pc);
@@ -771,7 +773,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 }
                 case OP_CALLMETHOD: {
                     uint32_t sym = *pc++;
-                    check_arg_block(interp, &S(1), sp, pc);
+                    check_arg_block(interp, &S(1), sp, fp, pc);
                     SAVE();
                     Value r;
                     switch (resolve_method(interp, S(0), sym, &S(1), &r)) {
@@ -799,7 +801,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     // reads it so, every other constructor gets the plain count.
                     bool literal = S(1).tag == TAG_INTEGER && S(1).i < 0;
                     if (literal) S(1).i = wrap_neg(S(1).i);
-                    check_arg_block(interp, &S(1), sp, pc);
+                    check_arg_block(interp, &S(1), sp, fp, pc);
                     SAVE();
                     if (c.tag == TAG_FUNCTION) {
                         FunctionRec* rec = c.fn;
@@ -979,7 +981,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 }
                 case OP_CALLWITH: {
                     uint32_t sym = *pc++;
-                    check_arg_block(interp, &S(1), sp, pc);
+                    check_arg_block(interp, &S(1), sp, fp, pc);
                     SAVE();
                     Value r;
                     bool done = false;

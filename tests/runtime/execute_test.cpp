@@ -232,6 +232,52 @@ TEST_F(Loop, AHugeExpressionNeedsItsStackUpFront) {
     EXPECT_STREQ(interp()->message, "Runtime error: stack overflow");
 }
 
+// A count computed at run time that claims more values than the calling frame pushed (or
+// a negative one) must be refused before anything runs: a callee's return would otherwise
+// pop the caller's frame header and the values that keep the running code alive.
+TEST_F(Loop, CallCountsBeyondTheCallingFrameAreRefused) {
+    struct Case {
+        uint8_t op;
+        int32_t count;
+    };
+    const Case cases[] = {{OP_CALL, 2},       {OP_CALL, -1},      {OP_NEW, 2},
+                          {OP_NEW, -7},       {OP_CALLMETHOD, 2}, {OP_CALLWITH, 2},
+                          {OP_CALL, 1 << 20}, {OP_CALLMETHOD, -3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << int(c.op) << " count " << c.count);
+        bool ok = run([&](ImageBuilder& b) {
+            uint32_t f = b.sym("f"), g = b.sym("g"), m = b.sym("toString");
+            b.function("f");
+            b.op(OP_PUSHINT, 99).op(OP_RET);
+            // g pushes one argument and a count claiming more: the excess would reach the
+            // frame header and main's values.
+            b.function("g");
+            b.op(OP_PUSHINT, 5).op(OP_PUSHINT, c.count).op(OP_LDGLOBAL, int32_t(f));
+            if (c.op == OP_CALLMETHOD || c.op == OP_CALLWITH)
+                b.op(c.op, int32_t(m));
+            else
+                b.op(c.op);
+            b.op(OP_SLIDE, 2).op(OP_RET);
+            b.function(".main");
+            b.op(OP_PUSHINT, 1).op(OP_PUSHINT, 2).op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(g));
+            b.op(OP_CALL).op(OP_SLIDE, 3).op(OP_RET);
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_STREQ(interp()->message, "Runtime error: Unimplemented Kelpo Script bytecode");
+        EXPECT_EQ(interp()->catch_chain, nullptr);
+    }
+    // The context is intact afterwards, and a count that fits the frame still calls.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t f = b.sym("f");
+        b.function("f");
+        b.op(OP_PUSHINT, 99).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSHINT, 5).op(OP_PUSH1).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL);
+        b.op(OP_SLIDE, 2).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "99");
+}
+
 TEST_F(Loop, TryCatchThrow) {
     // try { throw 5 } catch (e) { return e + 1 }
     ASSERT_TRUE(run([](ImageBuilder& b) {
