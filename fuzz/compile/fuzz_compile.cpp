@@ -14,6 +14,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/script_stream.h"
+#include "fuzz/fuzz_context.h"
 #include "runtime/builtins/registry.h"
 #include "runtime/image.h"
 #include "runtime/interp.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     kelpo::ClassRegistry registry;
     kelpo::register_runtime_builtins(registry);
-    kelpo::Interp* interp = kelpo::interp_new(512, nullptr, 0, &registry);
+    kelpo::Interp* interp = kelpo::fuzz::new_context(registry);
     if (!interp) return 0;
 
     // The first byte picks the optional outputs.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_context.h"
 #include "runtime/builtins/registry.h"
 #include "runtime/image.h"
 #include "runtime/interp.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kelpo::ClassRegistry registry;
     kelpo::register_runtime_builtins(registry);
-    kelpo::Interp* interp = kelpo::interp_new(512, nullptr, 0, &registry);
+    kelpo::Interp* interp = kelpo::fuzz::new_context(registry);
     if (!interp) return 0;
     int steps = 0;
     interp->gc_threshold = 0; // collect at every safepoint
