@@ -82,15 +82,15 @@ void* take_from_lists(Interp* interp, uint64_t a) {
     return nullptr;
 }
 
-// Whether the heap may grow by `chunk_bytes`. Once a growth was refused, the heap may pass the
-// limit by a reserve until the next sweep: the code that handles the error (a script's catch,
-// or the next run) needs some memory before it reaches a safepoint that reclaims the garbage
-// the failed code left. The heap never grows past the limit plus the reserve.
-bool within_heap_limit(Interp* interp, uint64_t chunk_bytes) {
+// Whether the heap or the lasting data may grow by `bytes`. Once a growth was refused, they may
+// pass the limit by a reserve until the next sweep: the code that handles the error (a
+// script's catch, or the next run) needs some memory before it reaches a safepoint that
+// reclaims the garbage the failed code left. Nothing grows past the limit plus the reserve.
+bool within_heap_limit(Interp* interp, uint64_t bytes) {
     uint64_t limit = interp->heap_limit;
     if (!limit || interp->heap_limit_raising) return true;
     if (interp->heap_limit_reached) limit += limit / 16 + kChunkHeaderSize + kChunkArea;
-    return interp->heap_total + chunk_bytes <= limit;
+    return heap_limited_bytes(interp) + bytes <= limit;
 }
 
 // "Out of memory" for a heap at its limit, raised before the heap changes. Raising allocates
@@ -123,6 +123,15 @@ void add_chunk(Interp* interp, uint64_t a) {
 }
 
 } // namespace
+
+uint64_t heap_limited_bytes(const Interp* interp) {
+    return interp->heap_total + interp->lasting_bytes;
+}
+
+void charge_lasting(Interp* interp, uint64_t bytes) {
+    if (!within_heap_limit(interp, bytes)) raise_heap_limit(interp);
+    interp->lasting_bytes += bytes;
+}
 
 int gc_size_class(uint64_t size) {
     if (size < 8) return 0;

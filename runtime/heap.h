@@ -55,6 +55,12 @@ void gc_collect(Interp* interp, Value* fp, Value* sp);
 // The safepoint check of the execution loop: collects when heap_in_use reached the threshold.
 void gc_safepoint(Interp* interp, Value* fp, Value* sp);
 
+// The bytes the heap limit holds to: heap chunks and lasting data.
+uint64_t heap_limited_bytes(const Interp* interp);
+// Counts `bytes` of lasting C-heap data (Interp::lasting_bytes) before they are allocated;
+// raises "Out of memory" when they would pass the heap limit.
+void charge_lasting(Interp* interp, uint64_t bytes);
+
 // Sweeps without marking (every finalizer runs) and releases every chunk.
 void heap_release(Interp* interp);
 

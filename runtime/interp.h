@@ -113,10 +113,14 @@ struct Interp {
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
     uint64_t gc_threshold = kDefaultGcThreshold;
-    // Most bytes of heap chunks (heap_total) the heap may grow to; past it an allocation
-    // raises "Out of memory". 0: no limit but the C heap's. After such an error the heap may
-    // use a reserve beyond the limit until the next sweep (see heap.cpp).
+    // Most bytes of heap chunks (heap_total) and lasting data (lasting_bytes) the context may
+    // grow to; past it an allocation raises "Out of memory". 0: no limit but the C heap's.
+    // After such an error the heap may use a reserve beyond the limit until the next sweep
+    // (see heap.cpp).
     uint64_t heap_limit = kDefaultHeapLimit;
+    // C-heap bytes kept until the context is freed, whatever the script drops: symbols (every
+    // name a script makes) and the constants of every loaded image (every eval adds some).
+    uint64_t lasting_bytes = 0;
     bool heap_limit_reached = false; // a growth was refused since the last sweep
     bool heap_limit_raising = false; // the limit's own error is being raised
     uint32_t gc_count = 0;

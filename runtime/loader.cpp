@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/function.h"
+#include "runtime/heap.h"
 #include "runtime/image.h"
 #include "runtime/interp.h"
 #include "runtime/linker.h"
@@ -46,6 +47,10 @@ void append_constant(Interp* interp, const Value& v) {
 }
 
 void load_constant(Interp* interp, const ConstDesc& c, int32_t anon_base) {
+    // The pool keeps every constant (and a string constant's text) until the context is
+    // freed: a script that evaluates new text without end meets the heap limit.
+    uint64_t text_bytes = c.tag == CONST_STRING ? (uint64_t(c.text.size()) + 1) * 2 : 0;
+    charge_lasting(interp, sizeof(Value) + text_bytes);
     Value v = make_undefined();
     switch (c.tag) {
     case CONST_NULL: v = make_null(); break;
@@ -87,8 +92,15 @@ void link_and_run(Interp* interp, void* arg) {
     if (first) {
         image.const_base = interp->const_count;
         image.anon_base = interp->anon_fn_count;
+        // An image counts as loaded only with all its constants: after a failure (out of
+        // memory, say) the pool drops the ones loaded so far and a later run loads anew.
+        try {
+            for (const ConstDesc& c : decoded.constants) load_constant(interp, c, image.anon_base);
+        } catch (...) {
+            interp->const_count = image.const_base;
+            throw;
+        }
         image.loaded_in = interp->serial;
-        for (const ConstDesc& c : decoded.constants) load_constant(interp, c, image.anon_base);
     }
     std::vector<uint32_t> symbol_ids(decoded.constants.size());
     for (size_t k = 0; k < decoded.constants.size(); ++k)

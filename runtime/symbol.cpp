@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/error.h"
+#include "runtime/heap.h"
 #include "runtime/interp.h"
 #include "runtime/memory.h"
 
@@ -13,6 +14,9 @@ namespace kelpo {
 namespace {
 
 constexpr uint32_t kGlobalsGrowth = 1024; // the first allocation; later ones double
+// What a symbol costs beyond its entry and name, counted against the heap limit: its global
+// slot, its id-table entry and its lookup-table entries, each table at its emptiest.
+constexpr uint64_t kSymbolTableShare = 2 * sizeof(Value) + 2 * sizeof(void*) + 4 * sizeof(void*);
 
 // An unassigned global holds undefined with a back-pointer to its symbol entry.
 Value unassigned_global(SymbolEntry* entry) {
@@ -93,13 +97,18 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
 
     if (length > UINT32_MAX - 1) raise_out_of_memory(interp);
     if (interp->symbol_count == interp->globals_cap) grow_globals(interp);
+    // Symbols are never freed: a script that makes names without end meets the heap limit.
+    uint64_t cost = sizeof(SymbolEntry) + length + 1 + kSymbolTableShare;
+    charge_lasting(interp, cost);
 
-    auto* entry = static_cast<SymbolEntry*>(xmalloc(interp, sizeof(SymbolEntry)));
-    entry->name = static_cast<char*>(std::malloc(length + 1));
-    if (!entry->name) {
+    auto* entry = static_cast<SymbolEntry*>(std::malloc(sizeof(SymbolEntry)));
+    char* copy = entry ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
+    if (!copy) {
         std::free(entry);
+        interp->lasting_bytes -= cost;
         raise_out_of_memory(interp);
     }
+    entry->name = copy;
     std::memcpy(entry->name, name, length);
     entry->name[length] = '\0';
     entry->length = static_cast<uint32_t>(length);
@@ -115,6 +124,7 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
     } catch (const std::bad_alloc&) {
         std::free(entry->name);
         std::free(entry);
+        interp->lasting_bytes -= cost;
         raise_out_of_memory(interp);
     }
     interp->symbol_by_id.push_back(entry);

@@ -2,8 +2,16 @@
 // lets the code after the error reach a collection, and the context stays usable.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "image_builder.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "runtime/image.h"
+#include "runtime/loader.h"
+#include "runtime/string_rec.h"
+#include "runtime/symbol.h"
 #include "test_context.h"
 
 namespace kelpo {
@@ -25,16 +33,16 @@ int allocate_until_error(Interp* interp) {
 
 TEST(HeapLimit, GrowthStopsAtTheLimit) {
     TestContext ctx;
-    ctx->heap_limit = ctx->heap_total + 4 * kChunk;
+    ctx->heap_limit = heap_limited_bytes(ctx) + 4 * kChunk;
     int blocks = allocate_until_error(ctx);
     EXPECT_STREQ(ctx->message, "Runtime error: Out of memory");
-    EXPECT_LE(ctx->heap_total, ctx->heap_limit);
+    EXPECT_LE(heap_limited_bytes(ctx), ctx->heap_limit);
     EXPECT_GE(blocks, 4 * 99); // about a hundred 1 KiB blocks fill an ordinary chunk
 }
 
 TEST(HeapLimit, ARequestBeyondTheLimitFailsWithoutGrowing) {
     TestContext ctx;
-    ctx->heap_limit = ctx->heap_total + 4 * kChunk;
+    ctx->heap_limit = heap_limited_bytes(ctx) + 4 * kChunk;
     uint64_t before = ctx->heap_total;
     EXPECT_FALSE(protect_call(ctx, [&] { gc_alloc(ctx, 8 * kChunk); }));
     EXPECT_STREQ(ctx->message, "Runtime error: Out of memory");
@@ -46,7 +54,7 @@ TEST(HeapLimit, ARequestBeyondTheLimitFailsWithoutGrowing) {
 
 TEST(HeapLimit, AReserveServesUntilTheNextCollection) {
     TestContext ctx;
-    uint64_t limit = ctx->heap_total + 64 * kChunk;
+    uint64_t limit = heap_limited_bytes(ctx) + 64 * kChunk;
     ctx->heap_limit = limit;
     allocate_until_error(ctx);
     EXPECT_TRUE(ctx->heap_limit_reached);
@@ -66,6 +74,57 @@ TEST(HeapLimit, AReserveServesUntilTheNextCollection) {
     uint64_t total = ctx->heap_total;
     EXPECT_GT(allocate_until_error(ctx), 64 * 99);
     EXPECT_EQ(ctx->heap_total, total);
+}
+
+// Symbols and loaded constants live until the context is freed, outside the collected heap;
+// they are held to the same limit, or a script making names or evaluating text without end
+// would grow the process without bound.
+TEST(HeapLimit, SymbolsMeetTheLimit) {
+    TestContext ctx;
+    ctx->heap_limit = heap_limited_bytes(ctx) + 4 * kChunk;
+    uint32_t first = intern(ctx, "name0");
+    int made = 0;
+    bool failed = !protect_call(ctx, [&] {
+        for (; made < 1000000; ++made) intern(ctx, ("name" + std::to_string(made)).c_str());
+    });
+    EXPECT_TRUE(failed);
+    EXPECT_STREQ(ctx->message, "Runtime error: Out of memory");
+    EXPECT_GT(made, 1000);
+    EXPECT_LE(heap_limited_bytes(ctx), ctx->heap_limit);
+    // Known names are still found, and a refused one was not half registered.
+    uint32_t count = ctx->symbol_count;
+    EXPECT_EQ(intern(ctx, "name0"), first);
+    EXPECT_EQ(
+        symbol_find(ctx, ("name" + std::to_string(made)).c_str(), 4 + std::to_string(made).size()),
+        -1);
+    EXPECT_EQ(ctx->symbol_count, count);
+}
+
+TEST(HeapLimit, AnImageWhoseConstantsDoNotFitLoadsWholeOnALaterRun) {
+    TestContext ctx;
+    test::ImageBuilder b;
+    std::u16string text(20000, u'x');
+    uint32_t first = b.str(u"first");
+    b.str(text);
+    uint32_t last = b.str(u"last");
+    b.function(".main");
+    b.op(OP_PUSHCONST, int32_t(first)).op(OP_PUSHCONST, int32_t(last)).op(OP_ADD).op(OP_RET);
+    std::vector<uint8_t> bytes = b.build("big.kps");
+    auto image = image_from_memory(bytes.data(), bytes.size());
+    ASSERT_TRUE(image);
+
+    uint64_t limit = ctx->heap_limit;
+    ctx->heap_limit = heap_limited_bytes(ctx) + 1000; // the 40,000-byte text cannot fit
+    uint32_t constants = ctx->const_count;
+    EXPECT_FALSE(run_image(ctx, image.get()));
+    EXPECT_STREQ(ctx->message, "Runtime error: Out of memory");
+    EXPECT_EQ(ctx->const_count, constants);
+
+    ctx->heap_limit = limit;
+    ASSERT_TRUE(run_image(ctx, image.get())) << ctx->message;
+    Value result;
+    to_string(ctx, &ctx->result, &result);
+    EXPECT_EQ(string_to_std(&result), "firstlast");
 }
 
 } // namespace
