@@ -162,11 +162,11 @@ struct IntegerNode : Node {
     int64_t value;
 };
 
-// The bytes of a string constant (escapes may have put NULs into it).
+// The UTF-16 units of a string constant (escapes may have put NULs into it).
 struct StringNode : Node {
-    StringNode(uint32_t l, std::string v) : Node(NodeKind::String, l), value(std::move(v)) {}
+    StringNode(uint32_t l, std::u16string v) : Node(NodeKind::String, l), value(std::move(v)) {}
     static bool matches(NodeKind k) { return k == NodeKind::String; }
-    std::string value;
+    std::u16string value;
 };
 
 // A call (line of its `(`) or a `new` (line of the keyword; no arguments when the
@@ -215,9 +215,10 @@ struct ArrayNode : Node {
 };
 
 struct PropertyEntry {
-    int32_t key_kind;    // TOK_IDENT, TOK_STRING or TOK_INTEGER
-    std::string key;     // identifier or string keys
-    int32_t key_integer; // integer keys: the low 32 bits of the constant
+    int32_t key_kind;          // TOK_IDENT, TOK_STRING or TOK_INTEGER
+    std::string key;           // identifier keys
+    std::u16string string_key; // string keys
+    int32_t key_integer;       // integer keys: the low 32 bits of the constant
     Node* value;
     uint32_t line; // line of the key
 };

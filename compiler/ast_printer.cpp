@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/token.h"
+#include "compiler/unit_escape.h"
 
 namespace kelpo {
 
@@ -161,7 +162,7 @@ class Printer {
             if (p.key_kind == TOK_INTEGER)
                 out_ += std::to_string(p.key_integer);
             else if (p.key_kind == TOK_STRING)
-                out_ += quoted(p.key);
+                out_ += quoted(p.string_key);
             else
                 out_ += p.key;
             item(p.value);
@@ -339,7 +340,7 @@ class Printer {
         return s;
     }
 
-    static void escape_byte(std::string& out, unsigned char c, char quote) {
+    static void escape_unit(std::string& out, char16_t c) {
         switch (c) {
         case '\n': out += "\\n"; return;
         case '\r': out += "\\r"; return;
@@ -347,36 +348,21 @@ class Printer {
         case '\\': out += "\\\\"; return;
         default: break;
         }
-        if (quote != 0 && c == static_cast<unsigned char>(quote)) {
-            out += '\\';
-            out += quote;
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+        if (c == '"') out += '\\';
+        append_escaped_unit(out, c);
     }
 
-    static std::string quoted(const std::string& bytes) {
+    static std::string quoted(std::u16string_view units) {
         std::string out = "\"";
-        for (char c : bytes) escape_byte(out, static_cast<unsigned char>(c), '"');
+        for (char16_t c : units) escape_unit(out, c);
         out += '"';
         return out;
     }
 
-    // The pattern keeps its own backslashes; only bytes that would not print are escaped.
+    // The pattern keeps its own backslashes; only units that would not print are escaped.
     static std::string regexp_text(const RegExpLiteral& r) {
         std::string out = "/";
-        for (char c : r.pattern) {
-            unsigned char b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b >= 0x7F) {
-                escape_byte(out, b, 0);
-            } else {
-                out += c;
-            }
-        }
+        for (char16_t c : r.pattern) append_escaped_unit(out, c);
         out += '/';
         if (r.flags & REGEXP_GLOBAL) out += 'g';
         if (r.flags & REGEXP_IGNORE_CASE) out += 'i';

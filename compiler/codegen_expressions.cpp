@@ -91,7 +91,7 @@ void CodeGenerator::expression(const Node* node) {
     case NodeKind::String: {
         Instruction* r = emit(OP_PUSHCONST);
         r->kind = OperandKind::String;
-        r->text = node->as<StringNode>().value;
+        r->units = node->as<StringNode>().value;
         break;
     }
     case NodeKind::RegExp: {
@@ -369,7 +369,7 @@ void CodeGenerator::object_literal(const ObjectNode& node) {
         } else {
             Instruction* r = emit(OP_PUSHCONST);
             r->kind = OperandKind::String;
-            r->text = entry.key;
+            r->units = entry.string_key;
         }
         emit(OP_SETELEM);
     }

@@ -2,14 +2,23 @@
 
 #include <cstring>
 
-#include "runtime/ansi.h"
-
 namespace kelpo {
 
 namespace {
 
 std::string raw_bytes(const void* p, size_t n) {
     return std::string(static_cast<const char*>(p), n);
+}
+
+// The units as UTF-16LE bytes, the image's form of text.
+std::string utf16le_bytes(std::u16string_view units) {
+    std::string le;
+    le.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        le.push_back(static_cast<char>(u & 0xff));
+        le.push_back(static_cast<char>(u >> 8));
+    }
+    return le;
 }
 
 } // namespace
@@ -49,34 +58,19 @@ uint32_t ConstantTable::number(double value) {
     return k;
 }
 
-void ConstantTable::write_utf16(const std::string& bytes) {
-    std::u16string units = ansi_to_utf16(bytes);
-    std::string le;
-    le.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        le.push_back(static_cast<char>(u & 0xff));
-        le.push_back(static_cast<char>(u >> 8));
-    }
-    stream_.format("x", le.size(), le.data());
-}
-
-uint32_t ConstantTable::string(const std::string& bytes) {
+uint32_t ConstantTable::string(std::u16string_view units) {
+    const std::string le = utf16le_bytes(units);
     bool fresh;
-    uint32_t k = enter(4, bytes, fresh);
-    if (fresh) {
-        stream_.format("c", 4);
-        write_utf16(bytes);
-    }
+    uint32_t k = enter(4, le, fresh);
+    if (fresh) stream_.format("cx", 4, le.size(), le.data());
     return k;
 }
 
-uint32_t ConstantTable::regexp(const std::string& pattern, uint32_t flags) {
+uint32_t ConstantTable::regexp(std::u16string_view pattern, uint32_t flags) {
+    const std::string le = utf16le_bytes(pattern);
     bool fresh;
-    uint32_t k = enter(11, raw_bytes(&flags, sizeof flags) + pattern, fresh);
-    if (fresh) {
-        stream_.format("cc", 11, flags & 7);
-        write_utf16(pattern);
-    }
+    uint32_t k = enter(11, raw_bytes(&flags, sizeof flags) + le, fresh);
+    if (fresh) stream_.format("ccx", 11, flags & 7, le.size(), le.data());
     return k;
 }
 

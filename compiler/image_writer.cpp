@@ -24,7 +24,7 @@ uint32_t constant_operand(const Instruction& r, ConstantTable& constants) {
     switch (r.kind) {
     case OperandKind::Integer: return constants.integer(r.integer);
     case OperandKind::Double: return constants.number(r.number);
-    case OperandKind::String: return constants.string(r.text);
+    case OperandKind::String: return constants.string(r.units);
     case OperandKind::RegExp: return constants.regexp(r.regexp->pattern, r.regexp->flags);
     default: return 0;
     }

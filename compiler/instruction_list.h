@@ -31,7 +31,8 @@ struct Instruction {
     OperandKind kind = OperandKind::None;
     int64_t integer = 0;
     double number = 0;
-    std::string text;                      // names, string constants, function names
+    std::string text;                      // names, function names
+    std::u16string units;                  // string constants
     const RegExpLiteral* regexp = nullptr; // owned by the syntax tree
     Instruction* target = nullptr;         // jumps: their label
     uint32_t label_number = 0;             // labels: 1, 2, ... per compilation

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <locale.h>
+#include <string_view>
 
 #include "compiler/diagnostics.h"
 #include "compiler/keyword_table.h"
 #include "compiler/script_stream.h"
+#include "runtime/ansi.h"
 
 namespace kelpo {
 
@@ -37,6 +39,38 @@ int hex_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Collects the text of a string or pattern literal: runs of source bytes are host text,
+// escapes add their code unit as it is.
+class LiteralText {
+  public:
+    void byte(int c) { bytes_.push_back(static_cast<char>(c)); }
+    void unit(char16_t u) {
+        flush();
+        units_.push_back(u);
+    }
+    void ascii(std::string_view text) { bytes_ += text; }
+    std::u16string take() {
+        flush();
+        return std::move(units_);
+    }
+
+  private:
+    void flush() {
+        if (bytes_.empty()) return;
+        units_ += ansi_to_utf16(bytes_);
+        bytes_.clear();
+    }
+    std::string bytes_;
+    std::u16string units_;
+};
+
+// A unit that the regular expression syntax would read as an operator; an escape that
+// produces one must still match that character itself.
+bool is_pattern_syntax(char16_t u) {
+    return u < 0x80 && std::string_view("\\.[]()*+?{}|^$-").find(static_cast<char>(u)) !=
+                           std::string_view::npos;
 }
 
 // The C library's decimal conversion, independent of the process locale.
@@ -227,16 +261,16 @@ void Lexer::scan_number(int first, Token& token) {
     diagnostics_.errorf(start_line, "unterminated %s constant", literal);
 }
 
-unsigned char Lexer::scan_hex_escape(const char* literal, uint32_t start_line) {
+char16_t Lexer::scan_hex_escape(const char* literal, uint32_t start_line) {
     int c1 = read();
     int c2 = read();
     if (c1 == 0 || c2 == 0) unterminated(literal, start_line);
     if (hex_value(c1) < 0 || hex_value(c2) < 0)
         diagnostics_.errorf(source_.line(), "illegal character '%s%c%c'", "\\x", c1, c2);
-    return static_cast<unsigned char>(hex_value(c1) * 16 + hex_value(c2));
+    return static_cast<char16_t>(hex_value(c1) * 16 + hex_value(c2));
 }
 
-unsigned char Lexer::scan_unicode_escape(const char* literal, uint32_t start_line) {
+char16_t Lexer::scan_unicode_escape(const char* literal, uint32_t start_line) {
     int c[4];
     for (int& d : c) d = read();
     for (int d : c)
@@ -245,11 +279,12 @@ unsigned char Lexer::scan_unicode_escape(const char* literal, uint32_t start_lin
         if (hex_value(d) < 0)
             diagnostics_.errorf(source_.line(), "illegal unicode character '%s%c%c%c%c'", "\\u",
                                 c[0], c[1], c[2], c[3]);
-    // One byte: the low 8 bits of the code.
-    return static_cast<unsigned char>(hex_value(c[2]) * 16 + hex_value(c[3]));
+    unsigned unit = 0;
+    for (int d : c) unit = unit * 16 + static_cast<unsigned>(hex_value(d));
+    return static_cast<char16_t>(unit);
 }
 
-unsigned char Lexer::scan_octal_escape(int first) {
+char16_t Lexer::scan_octal_escape(int first) {
     // Up to 3 digits in all after a digit 1-7, up to 3 more after a 0.
     unsigned value = static_cast<unsigned>(first - '0');
     int more = first == '0' ? 3 : 2;
@@ -257,10 +292,10 @@ unsigned char Lexer::scan_octal_escape(int first) {
     for (; more > 0 && is_octal_digit(c); --more, c = read())
         value = value * 8 + static_cast<unsigned>(c - '0');
     unread(c);
-    return static_cast<unsigned char>(value & 0xFF);
+    return static_cast<char16_t>(value & 0xFF);
 }
 
-unsigned char Lexer::scan_escape(int c, const char* literal, uint32_t start_line) {
+char16_t Lexer::scan_escape(int c, const char* literal, uint32_t start_line) {
     switch (c) {
     case 0: unterminated(literal, start_line);
     case 'a': return 7;
@@ -273,7 +308,7 @@ unsigned char Lexer::scan_escape(int c, const char* literal, uint32_t start_line
     case '"':
     case '\'':
     case '?':
-    case '\\': return static_cast<unsigned char>(c);
+    case '\\': return static_cast<char16_t>(c);
     case 'x': return scan_hex_escape(literal, start_line);
     case 'u': return scan_unicode_escape(literal, start_line);
     default: break;
@@ -287,9 +322,10 @@ void Lexer::scan_string(int quote, Token& token) {
     const uint32_t start_line = source_.line();
     bool warned = false;
     token.kind = TOK_STRING;
+    LiteralText text;
     for (;;) {
         int c = read();
-        if (c == quote) return;
+        if (c == quote) break;
         if (c == 0) unterminated("string", start_line);
         if (c == kLineFeed) {
             if (options_.warn_line_terminator && !warned) {
@@ -298,24 +334,30 @@ void Lexer::scan_string(int quote, Token& token) {
                                       "ECMAScript don't allow line terminators in %s constants",
                                       "string");
             }
-            token.text.push_back('\n');
+            text.byte(c);
             continue;
         }
         if (c == '\\') {
             c = read();
             if (c == kLineFeed) continue; // line continuation
-            token.text.push_back(static_cast<char>(scan_escape(c, "string", start_line)));
+            char16_t unit = scan_escape(c, "string", start_line);
+            // An unknown escape of a non-ASCII byte keeps that byte as source text.
+            if (c >= 0x80)
+                text.byte(c);
+            else
+                text.unit(unit);
             continue;
         }
-        token.text.push_back(static_cast<char>(c));
+        text.byte(c);
     }
+    token.units = text.take();
 }
 
 void Lexer::scan_character(Token& token) {
     const uint32_t start_line = source_.line();
     int c = read();
     unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\\') byte = scan_escape(read(), "character", start_line);
+    if (c == '\\') byte = static_cast<unsigned char>(scan_escape(read(), "character", start_line));
     if (read() != '\'') diagnostics_.error(source_.line(), "illegal character");
     token.kind = TOK_INTEGER;
     token.integer = static_cast<signed char>(byte);
@@ -368,37 +410,43 @@ RegExpLiteral Lexer::scan_regexp_literal() {
     const uint32_t start_line = source_.line();
     const char* literal = "regular expression";
     RegExpLiteral result;
-    std::string& pattern = result.pattern;
+    LiteralText pattern;
     for (;;) {
         int c = read();
         if (c == '/') break;
         if (c == 0) unterminated(literal, start_line);
         if (c != '\\') {
-            pattern.push_back(static_cast<char>(c));
+            pattern.byte(c);
             continue;
         }
         c = read();
         switch (c) {
         case 0: unterminated(literal, start_line);
         case kLineFeed: break; // line continuation
-        case 'f': pattern.push_back('\f'); break;
-        case 'n': pattern.push_back('\n'); break;
-        case 'r': pattern.push_back('\r'); break;
-        case 't': pattern.push_back('\t'); break;
-        case 'v': pattern.push_back('\v'); break;
+        case 'f': pattern.unit(u'\f'); break;
+        case 'n': pattern.unit(u'\n'); break;
+        case 'r': pattern.unit(u'\r'); break;
+        case 't': pattern.unit(u'\t'); break;
+        case 'v': pattern.unit(u'\v'); break;
         case '0':
         case 'x':
-        case 'u': pattern.push_back(static_cast<char>(scan_escape(c, literal, start_line))); break;
+        case 'u': {
+            // The unit stands for itself: `/\x2E/` matches a full stop only.
+            const char16_t unit = scan_escape(c, literal, start_line);
+            if (is_pattern_syntax(unit)) pattern.unit(u'\\');
+            pattern.unit(unit);
+            break;
+        }
         case 'c': {
             int d = read();
             if (d == 0) unterminated(literal, start_line);
-            pattern += "\\c";
-            pattern.push_back(static_cast<char>(d));
+            pattern.ascii("\\c");
+            pattern.byte(d);
             break;
         }
         default:
-            pattern.push_back('\\');
-            pattern.push_back(static_cast<char>(c));
+            pattern.byte('\\');
+            pattern.byte(c);
             break;
         }
     }
@@ -415,6 +463,7 @@ RegExpLiteral Lexer::scan_regexp_literal() {
             break;
         }
     }
+    result.pattern = pattern.take();
     return result;
 }
 

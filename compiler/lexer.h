@@ -20,7 +20,7 @@ constexpr uint32_t REGEXP_IGNORE_CASE = 2; // i
 constexpr uint32_t REGEXP_MULTILINE = 4;   // m
 
 struct RegExpLiteral {
-    std::string pattern;
+    std::u16string pattern; // UTF-16 units, as the RegExp built-in compiles them
     uint32_t flags = 0;
 };
 
@@ -56,12 +56,13 @@ class Lexer {
     void scan_character(Token& token);
     int32_t scan_operator(int first);
 
-    // The byte an escape sequence stands for; `c` is the character after the backslash.
-    // `literal` names the literal in messages; `start_line` is where it began.
-    unsigned char scan_escape(int c, const char* literal, uint32_t start_line);
-    unsigned char scan_hex_escape(const char* literal, uint32_t start_line);
-    unsigned char scan_unicode_escape(const char* literal, uint32_t start_line);
-    unsigned char scan_octal_escape(int first);
+    // The code unit an escape sequence stands for: `\xHH` and `\uHHHH` give that unit, octal
+    // escapes their value modulo 256, the rest a character. `c` is the character after the
+    // backslash; `literal` names the literal in messages; `start_line` is where it began.
+    char16_t scan_escape(int c, const char* literal, uint32_t start_line);
+    char16_t scan_hex_escape(const char* literal, uint32_t start_line);
+    char16_t scan_unicode_escape(const char* literal, uint32_t start_line);
+    char16_t scan_octal_escape(int first);
     [[noreturn]] void unterminated(const char* literal, uint32_t start_line);
 
     ScriptStream& source_;

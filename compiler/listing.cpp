@@ -3,25 +3,22 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "compiler/unit_escape.h"
 #include "runtime/opcodes.h"
 
 namespace kelpo {
 
 namespace {
 
-// A string constant in double quotes, control and non-ASCII bytes as \xNN.
-std::string quoted(const std::string& text) {
+// A string constant in double quotes, control and non-ASCII units escaped.
+std::string quoted(std::u16string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char16_t c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
         } else {
-            out += static_cast<char>(c);
+            append_escaped_unit(out, c);
         }
     }
     return out + "\"";
@@ -36,9 +33,11 @@ std::string operand_text(const Instruction& r) {
     case OperandKind::Double:
         std::snprintf(buffer, sizeof buffer, "%.17g", r.number);
         return buffer;
-    case OperandKind::String: return r.opcode == OP_PUSHCONST ? quoted(r.text) : r.text;
+    case OperandKind::String: return r.opcode == OP_PUSHCONST ? quoted(r.units) : r.text;
     case OperandKind::RegExp: {
-        std::string text = "/" + r.regexp->pattern + "/";
+        std::string text = "/";
+        for (char16_t c : r.regexp->pattern) append_escaped_unit(text, c);
+        text += "/";
         if (r.regexp->flags & 1) text += 'g';
         if (r.regexp->flags & 2) text += 'i';
         if (r.regexp->flags & 4) text += 'm';

@@ -797,7 +797,7 @@ Node* Parser::parse_primary() {
     }
     case TOK_STRING: {
         Token t = next();
-        node = make<StringNode>(t.line, std::move(t.text));
+        node = make<StringNode>(t.line, std::move(t.units));
         node->type = StaticType::String;
         return node;
     }
@@ -864,6 +864,7 @@ Node* Parser::parse_array() {
     PropertyEntry entry;
     entry.key_kind = key.kind;
     entry.key = std::move(key.text);
+    entry.string_key = std::move(key.units);
     entry.key_integer = static_cast<int32_t>(static_cast<uint32_t>(key.integer));
     entry.value = nullptr;
     entry.line = key.line;

@@ -83,7 +83,10 @@ struct Token {
     uint32_t line = 0;   // line counter when the token's first character was read
     int64_t integer = 0; // TOK_INTEGER
     double number = 0;   // TOK_NUMBER
-    std::string text;    // TOK_STRING (bytes, may hold NULs made by escapes), TOK_IDENT
+    std::string text;    // TOK_IDENT
+    // TOK_STRING: the UTF-16 units of the constant. Source bytes are host text; an escape
+    // gives its unit exactly (NULs made by escapes included).
+    std::u16string units;
 };
 
 // How a kind is written in source: "==", "while", "(" ...; "end of input", "integer",

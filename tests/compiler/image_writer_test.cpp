@@ -84,7 +84,7 @@ TEST(ConstantTable, NegativeZeroIsNotZero) {
     EXPECT_NE(t.number(-0.0), zero);
     EXPECT_EQ(t.number(0.0), zero);
     EXPECT_NE(t.number(1e-40), t.number(2e-40));
-    EXPECT_NE(t.integer(10), t.string("10"));
+    EXPECT_NE(t.integer(10), t.string(u"10"));
     EXPECT_EQ(t.count(), 6u);
 }
 
@@ -93,8 +93,8 @@ TEST_F(ImageTest, ConstantEntriesAreWrittenInTheImageLayout) {
     t.name("ab");
     t.integer(-2);
     t.number(1.0);
-    t.string("h\xC3\xA9");
-    t.regexp("a", 5);
+    t.string(u"h\u00E9");
+    t.regexp(u"a", 5);
     const std::string expected("\x0a"
                                "ab\0"
                                "\x03\xff\xff\xff\xff\xff\xff\xff\xfe"

@@ -11,16 +11,16 @@
 namespace kelpo {
 namespace {
 
-std::string quote_bytes(const std::string& bytes) {
+std::string quote_units(std::u16string_view units) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    for (char16_t c : units) {
+        char hex[8];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
             out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
+        else if (c < 0x100)
+            out += (std::snprintf(hex, sizeof hex, "\\x%02X", c), hex);
+        else
+            out += (std::snprintf(hex, sizeof hex, "\\u%04X", c), hex);
     }
     return out + "\"";
 }
@@ -36,7 +36,7 @@ std::string describe(const Token& t, bool with_line) {
         s = "num:" + std::string(text, r.ptr);
         break;
     }
-    case TOK_STRING: s = "str:" + quote_bytes(t.text); break;
+    case TOK_STRING: s = "str:" + quote_units(t.units); break;
     default: s = token_spelling(t.kind); break;
     }
     if (with_line) s += "@" + std::to_string(t.line);
@@ -120,19 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, LexerTokens,
     ::testing::Values(
         TokenCase{R"("abc" 'd"e' "f'g" "")", R"(str:"abc" str:"d\x22e" str:"f'g" str:"")"},
-        TokenCase{R"("\u4e2d")", R"(str:"-")"},
+        TokenCase{R"("\u4e2d" "\u00E9" "\uD800" "\u0000")",
+                  R"(str:"\u4E2D" str:"\xE9" str:"\uD800" str:"\x00")"},
         TokenCase{R"("\101" "\0101")", R"(str:"A" str:"A")"},
         TokenCase{R"("\1011")", R"(str:"A1")"}, TokenCase{R"("\01011")", R"(str:"A1")"},
         TokenCase{R"("\400" "\08")", R"(str:"\x00" str:"\x008")"},
         TokenCase{R"("\a\b\f\n\r\t\v")", R"(str:"\x07\x08\x0C\x0A\x0D\x09\x0B")"},
         TokenCase{R"("\"\'\?\\")", R"(str:"\x22'?\x5C")"},
         TokenCase{R"("\x41\x4a\xfF")", R"(str:"AJ\xFF")"}, TokenCase{"\"a\\\nb\"", R"(str:"ab")"},
-        TokenCase{"\"a\nb\"", R"(str:"a\x0Ab")"}, TokenCase{"\"\xE9\"", R"(str:"\xE9")"}));
+        TokenCase{"\"a\nb\"", R"(str:"a\x0Ab")"},
+        // Source bytes are host text (UTF-8; a stray byte is kept as its escape unit), while
+        // escapes give their unit, also next to such bytes.
+        TokenCase{"\"\xC3\xA9\" \"\xE9\" \"\xC3\\xA9\"",
+                  R"(str:"\xE9" str:"\uDCE9" str:"\uDCC3\xA9")"},
+        TokenCase{R"("\351\xe9")", R"(str:"\xE9\xE9")"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, LexerTokens,
     ::testing::Values(TokenCase{"#'a'", "int:97"}, TokenCase{R"(#'\n')", "int:10"},
                       TokenCase{"#'\xE9'", "int:-23"}, TokenCase{R"(#'\xff')", "int:-1"},
+                      TokenCase{R"(#'\u4e2d' #'\u00e9')", "int:45 int:-23"}, // a signed byte
                       TokenCase{R"(#'\101' #'\'' #''')", "int:65 int:39 int:39"},
                       TokenCase{"# x", "# id:x"}, TokenCase{"#x", "# id:x"}));
 
@@ -226,6 +233,8 @@ TEST(Lexer, UnknownEscapeKeepsTheCharacter) {
     LexResult r = lex(R"("a\qb")");
     EXPECT_EQ(r.tokens, R"(str:"aqb")");
     EXPECT_EQ(r.diagnostics, R"(warning: line 0: unknown escape sequence '\q')");
+    // A backslash before a non-ASCII byte leaves the byte as source text.
+    EXPECT_EQ(lex("\"\\\xC3\xA9\"").tokens, R"(str:"\xE9")");
 }
 
 TEST(Lexer, LineTerminatorWarningOnlyWhenAsked) {
@@ -243,7 +252,7 @@ TEST(Lexer, LineTerminatorWarningOnlyWhenAsked) {
 // The regular expression body is scanned on the parser's request, after its `/` token.
 struct RegExpCase {
     const char* source; // starts with '/'
-    const char* pattern;
+    const char16_t* pattern;
     uint32_t flags;
     const char* after; // tokens after the literal
 };
@@ -257,7 +266,7 @@ TEST_P(LexerRegExp, Body) {
     Lexer lexer(stream, diagnostics);
     ASSERT_EQ(lexer.next_token().kind, '/');
     RegExpLiteral r = lexer.scan_regexp_literal();
-    EXPECT_EQ(quote_bytes(r.pattern), quote_bytes(c.pattern)) << c.source;
+    EXPECT_EQ(quote_units(r.pattern), quote_units(c.pattern)) << c.source;
     EXPECT_EQ(r.flags, c.flags) << c.source;
     std::string rest;
     for (Token t = lexer.next_token(); t.kind != TOK_END; t = lexer.next_token())
@@ -266,15 +275,21 @@ TEST_P(LexerRegExp, Body) {
     EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LexerRegExp,
-                         ::testing::Values(RegExpCase{R"(/a\/b/g)", "a\\/b", 1, ""},
-                                           RegExpCase{R"(/a\\/ x)", "a\\\\", 0, "id:x"},
-                                           RegExpCase{R"(/\d+\s\1/gimgx)", "\\d+\\s\\1", 7, "id:x"},
-                                           RegExpCase{R"(/\f\n\r\t\v/)", "\f\n\r\t\v", 0, ""},
-                                           RegExpCase{R"(/\x41\u0042\101/m)", "AB\\101", 4, ""},
-                                           RegExpCase{R"(/\cA[/]/i.x)", "\\cA[", 0,
-                                                      "] / id:i . id:x"}, // no class syntax
-                                           RegExpCase{"/a\\\nb\nc/", "ab\nc", 0, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    All, LexerRegExp,
+    ::testing::Values(RegExpCase{R"(/a\/b/g)", u"a\\/b", 1, ""},
+                      RegExpCase{R"(/a\\/ x)", u"a\\\\", 0, "id:x"},
+                      RegExpCase{R"(/\d+\s\1/gimgx)", u"\\d+\\s\\1", 7, "id:x"},
+                      RegExpCase{R"(/\f\n\r\t\v/)", u"\f\n\r\t\v", 0, ""},
+                      RegExpCase{R"(/\x41\u0042\101/m)", u"AB\\101", 4, ""},
+                      RegExpCase{R"(/\cA[/]/i.x)", u"\\cA[", 0,
+                                 "] / id:i . id:x"}, // no class syntax
+                      RegExpCase{"/a\\\nb\nc/", u"ab\nc", 0, ""},
+                      // Escapes give their unit; one the pattern syntax would read as an
+                      // operator keeps a backslash so that it matches itself.
+                      RegExpCase{R"(/\xE9\u4e2d\uD800/)", u"\u00E9\u4E2D\xD800", 0, ""},
+                      RegExpCase{R"(/\x2E\x5c\u002a\x2D\x2F/)", u"\\.\\\\\\*\\-/", 0, ""},
+                      RegExpCase{"/\xC3\xA9|\\u00e9/", u"\u00E9|\u00E9", 0, ""}));
 
 TEST(Lexer, RegExpLineCountingAndErrors) {
     {

@@ -372,11 +372,11 @@ TEST(Parser, StaticTypes) {
     EXPECT_EQ(type_of("1 + 2"), StaticType::Unknown);
 }
 
-TEST(Parser, StringConstantsKeepTheirBytes) {
-    Parsed p = parse("s = \"a\\0b\\xff\";");
+TEST(Parser, StringConstantsKeepTheirUnits) {
+    Parsed p = parse("s = \"a\\0b\\xff\\u4e2d\";");
     ASSERT_TRUE(p.program);
     const auto& assign = p.program->statements[0]->as<ValueStmtNode>().value->as<BinaryNode>();
-    EXPECT_EQ(assign.right->as<StringNode>().value, std::string("a\0b\xff", 4));
+    EXPECT_EQ(assign.right->as<StringNode>().value, std::u16string(u"a\0b\xff\u4e2d", 5));
 }
 
 TEST(Parser, ReadErrorOfTheSourceIsAnError) {
