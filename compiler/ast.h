@@ -22,8 +22,9 @@ namespace kelpo {
 // No tree is deeper than this, and the parser never nests its own recursion deeper: a source
 // that would need more is rejected with a syntax error instead of exhausting the native stack.
 // Depth counts nodes on the longest path from a root (a statement or a function) down to a
-// leaf, so a chain of N binary operators `a + b + ...` counts N levels. Walkers of the tree
-// may recurse once per level.
+// leaf, except that the left operand of an operator chain is no level of its own: a flat
+// chain `a + b + ...` of any length counts one level above its deepest operand. Walkers of
+// the tree may recurse once per level, so they walk the left spine of a chain in a loop.
 constexpr uint32_t kMaxNestingDepth = 1000;
 
 enum class NodeKind : int32_t {
@@ -134,6 +135,12 @@ struct BinaryNode : Node {
     Node* left;
     Node* right;
 };
+
+// Left-associative binary operators (every BinaryNode but an assignment): their left operand
+// continues the chain rather than nesting.
+inline bool is_operator_chain(NodeKind k) {
+    return k == NodeKind::Comma || (k >= NodeKind::Logical && k <= NodeKind::Additive);
+}
 
 struct ConditionalNode : Node {
     ConditionalNode(uint32_t l, Node* c, Node* t, Node* f)

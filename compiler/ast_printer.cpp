@@ -107,11 +107,26 @@ class Printer {
         }
     }
 
+    // The left spine of an operator chain is walked in a loop, however long the chain.
     [[gnu::noinline]] void binary(const BinaryNode& b) {
+        std::vector<const BinaryNode*> spine{&b};
         open(token_spelling(b.op), &b);
-        item(b.left);
-        item(b.right);
-        close();
+        out_ += ' ';
+        const Node* left = b.left;
+        if (is_operator_chain(b.kind)) {
+            while (is_operator_chain(left->kind)) {
+                const auto& n = left->as<BinaryNode>();
+                spine.push_back(&n);
+                open(token_spelling(n.op), &n);
+                out_ += ' ';
+                left = n.left;
+            }
+        }
+        node(left);
+        for (auto n = spine.rbegin(); n != spine.rend(); ++n) {
+            item((*n)->right);
+            close();
+        }
     }
 
     [[gnu::noinline]] void conditional(const ConditionalNode& c) {

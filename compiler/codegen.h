@@ -124,8 +124,8 @@ class CodeGenerator {
 
     // ---- expressions (codegen_expressions.cpp)
     void expression(const Node* node);
-    void binary(const BinaryNode& node);
-    void logical(const BinaryNode& node);
+    void operator_chain(const BinaryNode& top);
+    void operator_step(const BinaryNode& node, Instruction* end);
     void conditional(const ConditionalNode& node);
     void assignment(const BinaryNode& node);
     void unary(const UnaryNode& node);

@@ -57,23 +57,16 @@ void CodeGenerator::expression(const Node* node) {
     Depth depth(*this);
     line_ = node->line;
     switch (node->kind) {
-    case NodeKind::Comma: {
-        const auto& n = node->as<BinaryNode>();
-        expression(n.left);
-        line_ = n.line;
-        emit(OP_POP);
-        expression(n.right);
-        break;
-    }
-    case NodeKind::Assign: assignment(node->as<BinaryNode>()); break;
-    case NodeKind::Conditional: conditional(node->as<ConditionalNode>()); break;
-    case NodeKind::Logical: logical(node->as<BinaryNode>()); break;
+    case NodeKind::Comma:
+    case NodeKind::Logical:
     case NodeKind::Bitwise:
     case NodeKind::Equality:
     case NodeKind::Relational:
     case NodeKind::Shift:
     case NodeKind::Multiplicative:
-    case NodeKind::Additive: binary(node->as<BinaryNode>()); break;
+    case NodeKind::Additive: operator_chain(node->as<BinaryNode>()); break;
+    case NodeKind::Assign: assignment(node->as<BinaryNode>()); break;
+    case NodeKind::Conditional: conditional(node->as<ConditionalNode>()); break;
     case NodeKind::This: emit_int(OP_LDARG, 0); break;
     case NodeKind::Null: emit(OP_PUSHNULL); break;
     case NodeKind::True: emit(OP_PUSHTRUE); break;
@@ -125,25 +118,50 @@ void CodeGenerator::expression(const Node* node) {
     }
 }
 
-void CodeGenerator::binary(const BinaryNode& node) {
-    expression(node.left);
+// `a op b op c ...` nests to the left; generated code may hold chains of many thousands of
+// operators, so the left spine is walked in a loop: the leftmost operand first, then each
+// operator with its right operand, innermost first. Labels are made top-down, in the order a
+// recursive walk would make them.
+void CodeGenerator::operator_chain(const BinaryNode& top) {
+    struct Step {
+        const BinaryNode* node;
+        Instruction* end; // logical operators: where the short cut lands
+    };
+    std::vector<Step> spine;
+    const Node* leftmost = &top;
+    while (is_operator_chain(leftmost->kind)) {
+        const auto& n = leftmost->as<BinaryNode>();
+        spine.push_back({&n, n.kind == NodeKind::Logical ? new_label() : nullptr});
+        leftmost = n.left;
+    }
+    expression(leftmost);
+    for (auto step = spine.rbegin(); step != spine.rend(); ++step)
+        operator_step(*step->node, step->end);
+}
+
+// One operator of a chain, its left operand's value on the stack:
+//   a, b: POP, b    a && b: DUP, JFALSE L, POP, b, L: (|| jumps on true)    a op b: b, op
+void CodeGenerator::operator_step(const BinaryNode& node, Instruction* end) {
+    line_ = node.line;
+    switch (node.kind) {
+    case NodeKind::Comma:
+        emit(OP_POP);
+        expression(node.right);
+        return;
+    case NodeKind::Logical:
+        emit(OP_DUP);
+        emit_cond_jump(node.op == TOK_OR, node.left, end);
+        emit(OP_POP);
+        expression(node.right);
+        place(end);
+        return;
+    default: break;
+    }
     expression(node.right);
     line_ = node.line;
     int32_t op = operator_opcode(node.op);
     if (!op) error("invalid expression");
     emit(op);
-}
-
-// a && b: a, DUP, JFALSE L, POP, b, L:   (|| jumps on true)
-void CodeGenerator::logical(const BinaryNode& node) {
-    Instruction* end = new_label();
-    expression(node.left);
-    line_ = node.line;
-    emit(OP_DUP);
-    emit_cond_jump(node.op == TOK_OR, node.left, end);
-    emit(OP_POP);
-    expression(node.right);
-    place(end);
 }
 
 void CodeGenerator::conditional(const ConditionalNode& node) {

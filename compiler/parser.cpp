@@ -174,7 +174,10 @@ void Parser::adopt(Node* parent, const Node* child) {
 
 Node* Parser::binary(NodeKind kind, uint32_t line, int32_t op, Node* left, Node* right) {
     Node* node = make<BinaryNode>(kind, line, op, left, right);
-    adopt(node, left);
+    if (is_operator_chain(kind) && is_operator_chain(left->kind))
+        node->depth = left->depth; // the chain goes on: no new level
+    else
+        adopt(node, left);
     adopt(node, right);
     if (kind == NodeKind::Equality || kind == NodeKind::Relational ||
         (kind == NodeKind::Logical && left->type == StaticType::Boolean &&

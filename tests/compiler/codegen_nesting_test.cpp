@@ -81,5 +81,30 @@ TEST_F(Nesting, DeepestParsedSourceOfEveryShapeCompiles) {
     }
 }
 
+// A flat chain of 100,000 operators is one level: it compiles without deep recursion (this
+// runs under the sanitizers too) and evaluates left to right.
+TEST_F(Nesting, LongOperatorChainsCompileAndRun) {
+    const size_t n = 100000;
+    struct Chain {
+        std::string source;
+        std::string result;
+    };
+    const Chain chains[] = {
+        {"1" + repeat("+1", n - 1), "100000"},
+        {"100000" + repeat("-1", n - 1), "1"},
+        {"1*2" + repeat("*1", n - 3) + "*3", "6"},
+        {"1" + repeat("&&1", n - 2) + "&&7", "7"},
+        {"1" + repeat("&&1", n / 2) + "&&0" + repeat("&&f()", n / 2), "0"},
+        {"0" + repeat("||0", n - 2) + "||5", "5"},
+        {"(1" + repeat(",2", n - 2) + ",9)", "9"},
+        {"\"\"" + repeat("+\"ab\"", n - 1), repeat("ab", n - 1)},
+        {"1+2+\"x\"" + repeat("+1", 3), "3x111"},
+        {"1" + repeat("<2", n - 1), "true"},
+        {"1" + repeat("==1", n - 1), "true"},
+        {"0" + repeat("|2", n / 2) + repeat("^2", n / 2), "2"},
+    };
+    for (const Chain& c : chains) EXPECT_EQ(eval(c.source), c.result) << c.source.substr(0, 40);
+}
+
 } // namespace
 } // namespace kelpo

@@ -58,8 +58,6 @@ const Shape kShapes[] = {
     {"tries", "", "try ", "x;", " finally {}"},
     {"functions", "", "function f() {", "", "}"},
     {"function literals", "", "f = function () {", "", "}"},
-    {"sums", "x = 1", "+1", "", ""},
-    {"commas", "x = 1", ",1", "", ""},
     {"members", "x = a", ".b", "", ""},
     {"call chains", "f", "()", "", ""},
     {"every precedence level", "x = ", "a||b&&c|d^e&f==g<h<<i+j*(", "1", ")", 10},
@@ -106,8 +104,38 @@ TEST(ParserNesting, DeepestAcceptedNestingStaysWithinTheLimit) {
 TEST(ParserNesting, DepthIsTheLongestPath) {
     Parsed p = parse("x = (1 + (2 + 3)) * 4;");
     ASSERT_TRUE(p.program);
-    // expr > assign > * > + > + > 2
-    EXPECT_EQ(p.program->statements[0]->depth, 6u);
+    // expr > assign > (* and its left operand +) > + > 2: the left operand of an operator
+    // chain is no level of its own.
+    EXPECT_EQ(p.program->statements[0]->depth, 5u);
+    p = parse("x = 1 + (2 + (3 + 4));");
+    ASSERT_TRUE(p.program);
+    EXPECT_EQ(p.program->statements[0]->depth, 6u); // nesting on the right counts
+}
+
+// Generated code holds flat chains of thousands of operators: they are one level, however
+// long, and printing them (a recursive walk elsewhere) loops over the chain.
+TEST(ParserNesting, FlatOperatorChainsAreNotNesting) {
+    for (const char* op : {"+", "*", "&&", "||", ",", "<", "==", "|", "<<", "-", "%"}) {
+        Parsed p = parse("x = (1" + repeat(std::string(op) + "1", 100000) + ");");
+        ASSERT_TRUE(p.program) << op << ": " << p.diagnostics;
+        EXPECT_EQ(p.program->statements[0]->depth, 4u) << op; // expr > assign > chain > 1
+        const std::string chain =
+            repeat("(" + std::string(op) + " ", 100000) + "1" + repeat(" 1)", 100000);
+        EXPECT_TRUE(p.tree == "(expr (= x " + chain + "))\n") << op;
+    }
+    // Operators of several levels mixed, and operands nested up to the bound, still parse.
+    EXPECT_TRUE(parse("x = 1" + repeat("+2*3-4/5<6||7&&8", 20000) + ";").program);
+    const size_t deep = kMaxNestingDepth - 10;
+    Parsed p = parse("x = 1" + repeat("+" + repeat("(", deep) + "1" + repeat(")", deep), 50) + ";");
+    EXPECT_TRUE(p.program) << p.diagnostics;
+    // Nesting inside an operand still counts, wherever the operand stands in the chain.
+    const size_t too_deep = kMaxNestingDepth + 10;
+    EXPECT_EQ(
+        parse("x = 1+1+" + repeat("(", too_deep) + "1" + repeat(")", too_deep) + "+1;").diagnostics,
+        kTooDeep);
+    EXPECT_EQ(
+        parse("x = " + repeat("(1+", too_deep) + "1" + repeat(")", too_deep) + ";").diagnostics,
+        kTooDeep);
 }
 
 TEST(Diagnostics, LongTextIsCutNotOverflowed) {
