@@ -104,13 +104,17 @@ void op_sub(Interp* interp, Value* a, Value* b) {
         *a = make_float(number_as_double(*a) - number_as_double(*b));
 }
 
+// Only two integer operands multiply as integers; any operand that needs converting makes
+// the product a float, whatever the conversion gives.
 void op_mul(Interp* interp, Value* a, Value* b) {
+    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+        *a = make_int(wrap_mul(a->i, b->i));
+        return;
+    }
     numeric_in_place(interp, a);
     numeric_in_place(interp, b);
     if (a->tag == TAG_NAN || b->tag == TAG_NAN)
         *a = make_nan();
-    else if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER)
-        *a = make_int(wrap_mul(a->i, b->i));
     else if ((is_inf(*a) && is_zero(*b)) || (is_zero(*a) && is_inf(*b)))
         *a = make_nan();
     else
