@@ -124,6 +124,23 @@ int call_method(Interp* interp, const Value* obj, const char* name, int nvalues,
     return call_method_sym(interp, obj, sym, nvalues, values);
 }
 
+int call_through(Interp* interp, const Value* self, const Value* fn, int nvalues,
+                 const Value* values) {
+    // The nested run starts at the hook's saved stack pointer and moves it; the hook's own
+    // run goes on from there once the call is over, however it ends.
+    struct RestoreStack {
+        Interp* interp;
+        Value* saved_sp;
+        ~RestoreStack() { interp->saved_sp = saved_sp; }
+    } restore{interp, interp->saved_sp};
+    Value s = self ? *self : make_null();
+    Value callee = *fn;
+    CallRequest req{&s, &callee, nvalues, values, false};
+    interp->result = make_undefined();
+    call_work(interp, &req);
+    return req.ok;
+}
+
 int construct_native(Interp* interp, const Value* ctor, Value* args, Value* out) {
     NativeClass* cls = nullptr;
     if (ctor->tag == TAG_NATIVE)

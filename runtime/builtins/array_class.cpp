@@ -2,7 +2,6 @@
 // class of arrays.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -235,7 +234,8 @@ class SortOrder {
   private:
     int call_comparator(size_t a, size_t b) const {
         Value block[3] = {make_int(2), values_[a], values_[b]};
-        if (!call_value(interp_, nullptr, &comparator_, 3, block)) reraise_failure();
+        // A throw in the comparator ends the sort and reaches the script as thrown.
+        if (!call_through(interp_, nullptr, &comparator_, 3, block)) return 0;
         const Value& r = interp_->result;
         if (r.tag == TAG_INTEGER) return r.i < 0 ? -1 : r.i > 0 ? 1 : 0;
         if (r.tag == TAG_FLOAT) {
@@ -243,14 +243,6 @@ class SortOrder {
             return r.d < 0 ? -1 : r.d > 0 ? 1 : 0;
         }
         return 0;
-    }
-    // A comparator that failed (threw, or hit a runtime error) ends the sort with its text.
-    [[noreturn]] void reraise_failure() const {
-        static constexpr char prefix[] = "Runtime error: ";
-        char* msg = interp_->message;
-        if (std::strncmp(msg, prefix, sizeof prefix - 1) == 0)
-            std::memmove(msg, msg + sizeof prefix - 1, std::strlen(msg) - (sizeof prefix - 1) + 1);
-        raise_error(interp_);
     }
 
     Interp* interp_;
@@ -282,7 +274,8 @@ void sort(Interp* interp, const Value& self, const Value* comparator) {
     values.reserve(array_element_count(self.arr));
     array_for_each(self.arr, [&](uint64_t, const Value& v) { values.push_back(v); });
     // The comparator may run script, change the array and trigger collections: everything
-    // this sort holds stays rooted, and no element node is held across a call.
+    // this sort holds stays rooted, and no element node is held across a call. The array is
+    // written only once the order is complete, so a comparator that throws leaves it as it was.
     TempRoots roots(interp);
     roots.add(&array);
     roots.add(values.data(), values.size());

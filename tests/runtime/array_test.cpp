@@ -514,10 +514,11 @@ TEST_F(Arrays, SortSurvivesAComparatorThatMutatesAndCollects) {
         EXPECT_EQ(v.i, int64_t(i));
     }
 
-    // A comparator that throws ends the sort with its text and leaves the array as it was.
+    // A comparator that throws ends the sort, its throw reaching the caller as a throw (here
+    // the protected call: its text), and leaves the array as it was.
     Value t = ints({2, 1});
     EXPECT_FALSE(try_method(t, "sort", {global("thrower")}));
-    EXPECT_STREQ(interp()->message, "Runtime error: x");
+    EXPECT_STREQ(interp()->message, "x");
     EXPECT_EQ(show(t), "2:2,1");
 }
 
