@@ -36,9 +36,10 @@ struct JumpContext {
 
 class CodeGenerator {
   public:
-    // The generator recurses once per statement or expression, so every tree the parser
-    // accepts fits; only copies of `finally` statements, which jumps out of a protected region
-    // run, can stack up further and then end the compilation with "nesting too deep".
+    // The generator recurses once per statement or expression (an operator chain walks its
+    // left operands in a loop), so every tree the parser accepts fits; only copies of `finally`
+    // statements, which jumps out of a protected region run, can stack up further and then end the
+    // compilation with "nesting too deep".
     static constexpr uint32_t kMaxDepth = kMaxNestingDepth + 16;
 
     CodeGenerator(InstructionList& list, Diagnostics& diagnostics);
