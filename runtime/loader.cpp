@@ -69,8 +69,8 @@ void load_constant(Interp* interp, const ConstDesc& c, int32_t anon_base) {
     case CONST_SYMBOL: v = make_symbol(intern(interp, rebased_name(c.name, anon_base))); break;
     case CONST_REGEXP:
         if (!interp->make_regexp) raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
-        interp->make_regexp(interp, &v, c.text.data(), static_cast<uint32_t>(c.text.size()),
-                            static_cast<uint32_t>(c.integer));
+        interp->make_regexp(interp, interp->regexp_data, &v, c.text.data(),
+                            static_cast<uint32_t>(c.text.size()), static_cast<uint32_t>(c.integer));
         break;
     default: break;
     }
