@@ -97,7 +97,8 @@ struct LineFile {
 };
 
 // The checked directory of an image's constant, function and line sections. It refers to
-// the image's bytes, which must outlive it. Its size is a small fraction of the image's.
+// the image's bytes, which must outlive it, and keeps a few bytes per constant, function and
+// line record: about the size of those sections at most.
 struct DecodedImage {
     const Image* image = nullptr;
     ConstTable constants;
@@ -110,7 +111,8 @@ struct DecodedImage {
 
     // Constant k decoded from the image.
     ConstDesc constant(size_t k) const;
-    // The file name in force for the marks before mark `mark`: "unknown" before any.
+    // The file name of the last file record before mark `mark` (marks.size(): the last of
+    // all); "unknown" when there is none.
     std::string_view file_before(size_t mark) const;
 };
 
