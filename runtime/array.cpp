@@ -12,8 +12,6 @@ namespace kelpo {
 
 namespace {
 
-bool g_dense_allowed = true;
-
 ArrayRec* rec_of(const Value* array) {
     return array && array->tag == TAG_ARRAY ? array->arr : nullptr;
 }
@@ -161,7 +159,7 @@ void try_densify(Interp* interp, ArrayRec* rec) {
             ++count;
         }
     rec->count = count;
-    if (!(descends || ascends) || count != top || !g_dense_allowed) {
+    if (!(descends || ascends) || count != top || !interp->dense_arrays) {
         rec->top = top;
         rec->order = (descends ? kArrayMayDescend : 0) | (ascends ? kArrayMayAscend : 0);
         return;
@@ -251,7 +249,7 @@ template <typename Renumber> void relink_sparse(Interp* interp, ArrayRec* rec, R
 // The dense form of relink: true when the result is dense (and made), false when the array
 // must take the sparse form for it.
 template <typename Renumber> bool relink_dense(Interp* interp, ArrayRec* rec, Renumber renumber) {
-    if (!g_dense_allowed) return false;
+    if (!interp->dense_arrays) return false;
     DenseCheck check;
     array_for_each(rec, [&](uint64_t i, Value&) {
         if (renumber(i)) check.add(i);
@@ -356,7 +354,7 @@ void cut_sparse(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, i
 // are dense (and made).
 bool cut_dense(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, int64_t delta,
                ArrayRec* out) {
-    if (!g_dense_allowed) return false;
+    if (!interp->dense_arrays) return false;
     uint64_t end = start + count;
     auto moved = [&](uint64_t i) { return i >= start && i - start < count; };
     auto kept_index = [&](uint64_t i) { return i >= end ? i + static_cast<uint64_t>(delta) : i; };
@@ -386,10 +384,6 @@ bool cut_dense(Interp* interp, ArrayRec* rec, uint64_t start, uint64_t count, in
 
 } // namespace
 
-void array_allow_dense(bool allow) {
-    g_dense_allowed = allow;
-}
-
 void array_new(Interp* interp, Value* out, uint64_t length) {
     auto* rec = static_cast<ArrayRec*>(gc_alloc(interp, sizeof(ArrayRec)));
     *rec = ArrayRec{};
@@ -411,7 +405,7 @@ void array_set(Interp* interp, const Value* array, const Value& value, uint64_t 
             rec->items[index] = copy;
             return;
         }
-        if (index == rec->count && !rec->order && g_dense_allowed) {
+        if (index == rec->count && !rec->order && interp->dense_arrays) {
             reserve_items(interp, rec, index + 1);
             rec->items[rec->count++] = copy;
             return;
@@ -540,7 +534,7 @@ void array_cut(Interp* interp, const Value* array, uint64_t start, uint64_t coun
 void array_replace_elements(Interp* interp, const Value* array, const Value* values, size_t count) {
     ArrayRec* rec = rec_of(array);
     if (!rec) return;
-    if (g_dense_allowed) {
+    if (interp->dense_arrays) {
         // The elements stored in index order form the dense form whatever came before.
         if (array_is_dense(rec) && count <= rec->capacity) {
             std::copy(values, values + count, rec->items);

@@ -122,10 +122,6 @@ inline uint64_t array_element_count(const ArrayRec* rec) {
     return rec->count;
 }
 
-// Test switch: when off, arrays never take the dense form (arrays already dense turn sparse
-// at their next change of shape). Tests compare both forms' observable orders with it.
-void array_allow_dense(bool allow);
-
 // Calls fn(uint64_t index, Value& value) for every element in chain order (chain 0 to 126,
 // each from its head). `fn` must not add or remove elements of this array.
 template <typename Fn> void array_for_each(const ArrayRec* rec, Fn&& fn) {

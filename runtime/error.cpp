@@ -62,7 +62,7 @@ int protect(Interp* interp, ProtectedRoutine routine, void* arg) {
     CatchRecord* outer = interp->catch_chain;
     auto* rec = new (std::nothrow) CatchRecord{};
     if (!rec) {
-        set_message(interp, "Out of memory");
+        set_message(interp, "Runtime error: Out of memory");
         return 0;
     }
     rec->next = outer;

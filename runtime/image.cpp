@@ -1,6 +1,8 @@
 #include "runtime/image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kelpo {
 
@@ -44,7 +46,7 @@ bool place_sections(const std::vector<DirEntry>& dir, uint64_t body_length, std:
 // A big-endian reader over one section that never reads past its end.
 class Reader {
   public:
-    explicit Reader(const std::vector<uint8_t>& b) : bytes_(b) {}
+    explicit Reader(const std::vector<uint8_t>& b, size_t pos = 0) : bytes_(b), pos_(pos) {}
     bool done() const { return pos_ >= bytes_.size(); }
     size_t pos() const { return pos_; }
     size_t left() const { return bytes_.size() - pos_; }
@@ -68,14 +70,35 @@ class Reader {
     }
     // A NUL-terminated name of at most `max` bytes.
     bool cstring(std::string& out, size_t max) {
+        std::string_view v;
+        if (!cstring_view(v, max)) return false;
+        out.assign(v);
+        return true;
+    }
+    bool skip_cstring(size_t max) {
+        std::string_view name;
+        return cstring_view(name, max);
+    }
+    bool cstring_view(std::string_view& out, size_t max) {
         size_t end = pos_;
         while (end < bytes_.size() && bytes_[end] != 0) {
             if (end - pos_ >= max) return false;
             ++end;
         }
         if (end >= bytes_.size()) return false;
-        out.assign(reinterpret_cast<const char*>(&bytes_[pos_]), end - pos_);
+        out = std::string_view(reinterpret_cast<const char*>(&bytes_[pos_]), end - pos_);
         pos_ = end + 1;
+        return true;
+    }
+    // The next n bytes (n <= left()) as text.
+    std::string_view view(size_t n) {
+        std::string_view v(reinterpret_cast<const char*>(&bytes_[pos_]), n);
+        pos_ += n;
+        return v;
+    }
+    bool skip_utf16le(uint32_t byte_count) {
+        if (left() < byte_count || (byte_count & 1)) return false;
+        pos_ += byte_count;
         return true;
     }
     bool utf16le(std::u16string& out, uint32_t byte_count) {
@@ -89,57 +112,94 @@ class Reader {
 
   private:
     const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
+    size_t pos_;
 };
 
+// Reads the payload of one constant of kind `tag` at the reader's position; with `out`
+// null it only steps over it. False when the payload runs past the end of the section.
+bool read_constant_payload(Reader& r, uint8_t tag, ConstDesc* out) {
+    ConstDesc scratch;
+    ConstDesc& c = out ? *out : scratch;
+    c.tag = tag;
+    uint32_t len = 0;
+    switch (tag) {
+    case CONST_NULL:
+    case CONST_NAN: return true;
+    case CONST_BOOLEAN: {
+        uint8_t b = 0;
+        bool ok = r.u8(b);
+        c.flag = b != 0;
+        return ok;
+    }
+    case CONST_INTEGER: {
+        uint32_t hi = 0, lo = 0;
+        bool ok = r.u32(hi) && r.u32(lo);
+        c.integer = static_cast<int64_t>(uint64_t(hi) << 32 | lo);
+        return ok;
+    }
+    case CONST_STRING: return r.u32(len) && (out ? r.utf16le(c.text, len) : r.skip_utf16le(len));
+    case CONST_FLOAT: {
+        uint8_t le[8];
+        if (!r.raw(le, 8)) return false;
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = bits << 8 | le[i];
+        std::memcpy(&c.number, &bits, 8);
+        return true;
+    }
+    case CONST_SYMBOL:
+        return out ? r.cstring(c.name, kMaxSymbolName) : r.skip_cstring(kMaxSymbolName);
+    case CONST_REGEXP: {
+        uint8_t flags = 0;
+        bool ok = r.u8(flags) && r.u32(len) && (out ? r.utf16le(c.text, len) : r.skip_utf16le(len));
+        c.integer = flags;
+        return ok;
+    }
+    default: return false;
+    }
+}
+
+bool is_const_tag(uint8_t tag) {
+    switch (tag) {
+    case CONST_NULL:
+    case CONST_NAN:
+    case CONST_BOOLEAN:
+    case CONST_INTEGER:
+    case CONST_STRING:
+    case CONST_FLOAT:
+    case CONST_SYMBOL:
+    case CONST_REGEXP: return true;
+    default: return false;
+    }
+}
+
+// The constants of the section, up to the first unknown or damaged one.
+size_t count_constants(const std::vector<uint8_t>& bytes) {
+    Reader r(bytes);
+    size_t count = 0;
+    uint8_t tag = 0;
+    while (r.u8(tag) && is_const_tag(tag) && read_constant_payload(r, tag, nullptr)) ++count;
+    return count;
+}
+
 bool decode_constants(const std::vector<uint8_t>& bytes, DecodedImage& out, std::string& error) {
+    // Sized exactly: a section of a few million constants would otherwise grow the tables by
+    // doubling to about twice the need.
+    out.constants.reserve(count_constants(bytes));
     Reader r(bytes);
     while (!r.done()) {
-        ConstDesc c;
-        uint32_t len;
-        r.u8(c.tag);
-        bool ok = true;
-        switch (c.tag) {
-        case CONST_NULL:
-        case CONST_NAN: break;
-        case CONST_BOOLEAN: {
-            uint8_t b = 0;
-            ok = r.u8(b);
-            c.flag = b != 0;
-            break;
-        }
-        case CONST_INTEGER: {
-            uint32_t hi = 0, lo = 0;
-            ok = r.u32(hi) && r.u32(lo);
-            c.integer = static_cast<int64_t>(uint64_t(hi) << 32 | lo);
-            break;
-        }
-        case CONST_STRING: ok = r.u32(len) && r.utf16le(c.text, len); break;
-        case CONST_FLOAT: {
-            uint8_t le[8];
-            ok = r.raw(le, 8);
-            uint64_t bits = 0;
-            for (int i = 7; i >= 0; --i) bits = bits << 8 | le[i];
-            std::memcpy(&c.number, &bits, 8);
-            break;
-        }
-        case CONST_SYMBOL: ok = r.cstring(c.name, kMaxSymbolName); break;
-        case CONST_REGEXP: {
-            uint8_t flags = 0;
-            ok = r.u8(flags) && r.u32(len) && r.utf16le(c.text, len);
-            c.integer = flags;
-            break;
-        }
-        default:
+        uint8_t tag = 0;
+        r.u8(tag);
+        if (!is_const_tag(tag)) {
             // An unknown kind of constant: the rest of the section cannot be read.
             out.unknown_const_tag = static_cast<int>(out.constants.size());
             return true;
         }
-        if (!ok) {
+        uint32_t payload = static_cast<uint32_t>(r.pos());
+        if (!read_constant_payload(r, tag, nullptr)) {
             error = "a constant runs past the end of its section";
             return false;
         }
-        out.constants.push_back(std::move(c));
+        out.constants.add(tag, payload);
     }
     return true;
 }
@@ -156,9 +216,10 @@ bool decode_functions(const std::vector<uint8_t>& bytes, uint32_t code_size, Dec
         error = "the function count exceeds its section";
         return false;
     }
+    out.functions.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        FunctionDesc f;
-        if (!r.cstring(f.name, kMaxFunctionName) || !r.u32(f.offset)) {
+        FunctionDesc f{};
+        if (!r.cstring_view(f.name, kMaxFunctionName) || !r.u32(f.offset)) {
             error = "a function entry is malformed";
             return false;
         }
@@ -167,7 +228,7 @@ bool decode_functions(const std::vector<uint8_t>& bytes, uint32_t code_size, Dec
             error = "function offsets are out of order or outside the code";
             return false;
         }
-        out.functions.push_back(std::move(f));
+        out.functions.push_back(f);
     }
     for (size_t i = 0; i < out.functions.size(); ++i)
         out.functions[i].end =
@@ -176,29 +237,35 @@ bool decode_functions(const std::vector<uint8_t>& bytes, uint32_t code_size, Dec
 }
 
 bool decode_lines(const std::vector<uint8_t>& bytes, DecodedImage& out, std::string& error) {
+    out.marks.reserve(bytes.size() / 9); // a mark takes 9 bytes
     Reader r(bytes);
     while (!r.done()) {
-        LineRecord rec;
-        r.u8(rec.type);
+        uint8_t type = 0;
+        r.u8(type);
         bool ok = true;
-        if (rec.type == 1) {
+        if (type == 1) {
             uint32_t len;
             ok = r.u32(len) && len <= r.left();
             if (ok) {
-                rec.file.resize(len);
-                r.raw(rec.file.data(), len);
+                out.files.push_back({static_cast<uint32_t>(out.marks.size()), r.view(len)});
             }
-        } else if (rec.type == 2) {
-            ok = r.u32(rec.position) && r.u32(rec.line);
+        } else if (type == 2) {
+            LineMark mark{};
+            ok = r.u32(mark.position) && r.u32(mark.line);
+            if (ok && !out.marks.empty() && mark.position < out.marks.back().position) {
+                // The linker finds each function's marks by position.
+                error = "line marks are out of order";
+                return false;
+            }
+            if (ok) out.marks.push_back(mark);
         } else {
-            out.unknown_line_record = static_cast<int>(out.lines.size());
+            out.unknown_line_record = static_cast<int>(out.marks.size() + out.files.size());
             return true;
         }
         if (!ok) {
             error = "a line record runs past the end of its section";
             return false;
         }
-        out.lines.push_back(std::move(rec));
     }
     return true;
 }
@@ -285,11 +352,29 @@ std::unique_ptr<Image> image_from_file(std::FILE* file, std::string* error) {
 
 bool decode_image(const Image& image, DecodedImage& out, std::string& error) {
     out = DecodedImage{};
+    out.image = &image;
     out.has_lines = !image.section(SEC_LINES).empty();
     uint32_t code_size = static_cast<uint32_t>(image.section(SEC_CODE).size());
     return decode_constants(image.section(SEC_CONST), out, error) &&
            decode_functions(image.section(SEC_FUNCS), code_size, out, error) &&
            decode_lines(image.section(SEC_LINES), out, error);
+}
+
+} // namespace kelpo
+
+namespace kelpo {
+
+ConstDesc DecodedImage::constant(size_t k) const {
+    ConstDesc c;
+    Reader r(image->section(SEC_CONST), constants.offset(k));
+    read_constant_payload(r, constants.tag(k), &c); // checked by decode_image
+    return c;
+}
+
+std::string_view DecodedImage::file_before(size_t mark) const {
+    auto after = std::upper_bound(files.begin(), files.end(), mark,
+                                  [](size_t m, const LineFile& f) { return m < f.first_mark; });
+    return after == files.begin() ? std::string_view("unknown") : std::prev(after)->name;
 }
 
 } // namespace kelpo

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelpo {
@@ -46,6 +47,7 @@ enum ConstTag : uint8_t {
     CONST_NAN = 13,
 };
 
+// One constant, decoded in full (see DecodedImage::constant).
 struct ConstDesc {
     uint8_t tag = 0;
     bool flag = false;   // boolean value
@@ -55,30 +57,67 @@ struct ConstDesc {
     std::string name;    // symbol name
 };
 
+// The constants of an image as their kinds and the positions of their payloads in
+// SEC_CONST: five bytes per constant, whatever the payload.
+class ConstTable {
+  public:
+    size_t size() const { return tags_.size(); }
+    uint8_t tag(size_t k) const { return tags_[k]; }
+    uint32_t offset(size_t k) const { return offsets_[k]; }
+    void reserve(size_t n) {
+        tags_.reserve(n);
+        offsets_.reserve(n);
+    }
+    void add(uint8_t tag, uint32_t offset) {
+        tags_.push_back(tag);
+        offsets_.push_back(offset);
+    }
+
+  private:
+    std::vector<uint8_t> tags_;
+    std::vector<uint32_t> offsets_;
+};
+
 struct FunctionDesc {
-    std::string name;
-    uint32_t offset; // into SEC_CODE
+    std::string_view name; // into the image's SEC_FUNCS
+    uint32_t offset;       // into SEC_CODE
     uint32_t end;
 };
 
-struct LineRecord {
-    uint8_t type; // 1 file name, 2 line mark
-    std::string file;
-    uint32_t position = 0;
-    uint32_t line = 0;
+// A line mark of SEC_LINES.
+struct LineMark {
+    uint32_t position; // into SEC_CODE
+    uint32_t line;
 };
 
+// A file name record of SEC_LINES: it applies to the marks from `first_mark` on.
+struct LineFile {
+    uint32_t first_mark;
+    std::string_view name; // into the image's SEC_LINES
+};
+
+// The checked directory of an image's constant, function and line sections. It refers to
+// the image's bytes, which must outlive it, and keeps a few bytes per constant, function and
+// line record: about the size of those sections at most.
 struct DecodedImage {
-    std::vector<ConstDesc> constants;
+    const Image* image = nullptr;
+    ConstTable constants;
     std::vector<FunctionDesc> functions;
-    std::vector<LineRecord> lines;
+    std::vector<LineMark> marks; // in ascending position order
+    std::vector<LineFile> files;
     bool has_lines = false;
     int unknown_const_tag = -1; // first constant with an unknown tag (position), or -1
     int unknown_line_record = -1;
+
+    // Constant k decoded from the image.
+    ConstDesc constant(size_t k) const;
+    // The file name of the last file record before mark `mark` (marks.size(): the last of
+    // all); "unknown" when there is none.
+    std::string_view file_before(size_t mark) const;
 };
 
 // Decodes and checks the constant, function and line sections. Returns false with the
-// reason in `error` when a section is malformed.
+// reason in `error` when a section is malformed (line marks out of order included).
 bool decode_image(const Image& image, DecodedImage& out, std::string& error);
 
 } // namespace kelpo

@@ -19,6 +19,7 @@ struct NativeClass;
 struct HeapChunk;
 struct FreeBlock;
 struct SymbolEntry;
+struct StringRegExpOps;
 
 constexpr uint32_t IF_CREATION = 1; // passed through to the compiler
 constexpr uint32_t IF_WARNINGS = 4; // print "Warning: using undefined variable"
@@ -58,9 +59,10 @@ struct HostServices {
 };
 
 using DebugHook = int (*)(int event, void* data);
-// Makes a regular-expression object from an image constant; installed by the RegExp class.
-using RegExpFactory = void (*)(Interp* interp, Value* out, const char16_t* pattern, uint32_t length,
-                               uint32_t flags);
+// Makes a regular-expression object from an image constant; installed by the RegExp class
+// together with its data (Interp::regexp_data), which the factory receives.
+using RegExpFactory = void (*)(Interp* interp, void* data, Value* out, const char16_t* pattern,
+                               uint32_t length, uint32_t flags);
 // Runs a script function value with `self` as this; raises on runtime errors.
 using Executor = void (*)(Interp* interp, const Value* self, const Value* fn, int nvalues,
                           const Value* values);
@@ -73,6 +75,10 @@ struct Interp {
     HostServices host;
     Executor executor = nullptr; // the execution loop
     RegExpFactory make_regexp = nullptr;
+    void* regexp_data = nullptr; // the factory's data, owned by whoever installed it
+    // The regular-expression forms of the String methods (defined by the compiler's String
+    // class), installed by the RegExp class; null: no value counts as a RegExp.
+    const StringRegExpOps* string_regexp_ops = nullptr;
     uint64_t serial = 0; // unique per context of the process, never reused
 
     // Constant pool of all loaded images.
@@ -125,7 +131,10 @@ struct Interp {
     bool heap_limit_raising = false; // the limit's own error is being raised
     uint32_t gc_count = 0;
     bool collecting = false;
-    int run_depth = 0;             // execution-loop runs active on this context
+    int run_depth = 0; // execution-loop runs active on this context
+    // When false, arrays never take the dense form (arrays already dense turn sparse at their
+    // next change of shape): tests compare both forms' observable orders with it.
+    bool dense_arrays = true;
     std::vector<Value> mark_stack; // pending work of the running collection
     // Values native code holds across calls back into script (see TempRoots).
     std::vector<const Value*> temp_roots;

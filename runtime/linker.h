@@ -21,7 +21,7 @@ struct FunctionShape {
 // constants of this image, constant numbers inside the image, branch targets on
 // instructions of the function, slot operands inside the frame, and a consistent operand
 // stack depth on every path. Returns false with the reason in `error`.
-bool check_function(const uint8_t* bytes, size_t length, const std::vector<ConstDesc>& constants,
+bool check_function(const uint8_t* bytes, size_t length, const ConstTable& constants,
                     FunctionShape& shape, std::string& error);
 
 // Links checked bytes: symbol operands become symbol ids (`symbol_ids[k]` for constant k),

@@ -69,24 +69,44 @@ void load_constant(Interp* interp, const ConstDesc& c, int32_t anon_base) {
     case CONST_SYMBOL: v = make_symbol(intern(interp, rebased_name(c.name, anon_base))); break;
     case CONST_REGEXP:
         if (!interp->make_regexp) raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
-        interp->make_regexp(interp, &v, c.text.data(), static_cast<uint32_t>(c.text.size()),
-                            static_cast<uint32_t>(c.integer));
+        interp->make_regexp(interp, interp->regexp_data, &v, c.text.data(),
+                            static_cast<uint32_t>(c.text.size()), static_cast<uint32_t>(c.integer));
         break;
     default: break;
     }
     append_constant(interp, v);
 }
 
-struct RunRequest {
-    Image* image;
-    const DecodedImage* decoded;
-    const std::vector<FunctionShape>* shapes;
-};
+// Decodes the image and checks every function before anything is linked; raises
+// "invalid image: ..." or "Unimplemented Kelpo Script bytecode".
+void decode_and_check(Interp* interp, const Image& image, DecodedImage& decoded,
+                      std::vector<FunctionShape>& shapes) {
+    std::string error;
+    bool ok = decode_image(image, decoded, error);
+    if (ok && decoded.unknown_const_tag >= 0 && image.loaded_in != interp->serial) {
+        print_warning(interp, "Unimplemented Kelpo Script bytecode");
+        raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+    }
+    if (ok && decoded.unknown_line_record >= 0)
+        raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+    if (ok) shapes.resize(decoded.functions.size());
+    const std::vector<uint8_t>& code = image.section(SEC_CODE);
+    for (size_t i = 0; ok && i < decoded.functions.size(); ++i) {
+        const FunctionDesc& f = decoded.functions[i];
+        ok = check_function(code.data() + f.offset, f.end - f.offset, decoded.constants, shapes[i],
+                            error);
+        if (!ok) error = "function \"" + std::string(f.name.substr(0, 200)) + "\": " + error;
+    }
+    if (!ok) raise_errorf(interp, "invalid image: %s", error.c_str());
+}
 
-void link_and_run(Interp* interp, void* arg) {
-    auto* req = static_cast<RunRequest*>(arg);
-    Image& image = *req->image;
-    const DecodedImage& decoded = *req->decoded;
+// Everything run_image does, under its protective record: a failure anywhere (out of memory
+// while checking a huge image included) fails the run.
+void check_link_and_run(Interp* interp, void* arg) {
+    Image& image = *static_cast<Image*>(arg);
+    DecodedImage decoded;
+    std::vector<FunctionShape> shapes;
+    decode_and_check(interp, image, decoded, shapes);
 
     bool first = image.loaded_in != interp->serial;
     if (first) {
@@ -95,7 +115,8 @@ void link_and_run(Interp* interp, void* arg) {
         // An image counts as loaded only with all its constants: after a failure (out of
         // memory, say) the pool drops the ones loaded so far and a later run loads anew.
         try {
-            for (const ConstDesc& c : decoded.constants) load_constant(interp, c, image.anon_base);
+            for (size_t k = 0; k < decoded.constants.size(); ++k)
+                load_constant(interp, decoded.constant(k), image.anon_base);
         } catch (...) {
             interp->const_count = image.const_base;
             throw;
@@ -104,7 +125,7 @@ void link_and_run(Interp* interp, void* arg) {
     }
     std::vector<uint32_t> symbol_ids(decoded.constants.size());
     for (size_t k = 0; k < decoded.constants.size(); ++k)
-        if (decoded.constants[k].tag == CONST_SYMBOL)
+        if (decoded.constants.tag(k) == CONST_SYMBOL)
             symbol_ids[k] = interp->consts[image.const_base + k].u;
 
     const std::vector<uint8_t>& code = image.section(SEC_CODE);
@@ -113,9 +134,10 @@ void link_and_run(Interp* interp, void* arg) {
         const FunctionDesc& f = decoded.functions[i];
         FunctionCode* fc =
             link_function(interp, code.data() + f.offset, f.end - f.offset, image.const_base,
-                          symbol_ids, decoded, f.offset, (*req->shapes)[i]);
+                          symbol_ids, decoded, f.offset, shapes[i]);
         fc->name = static_cast<char*>(xmalloc(interp, f.name.size() + 1));
-        std::memcpy(fc->name, f.name.c_str(), f.name.size() + 1);
+        std::memcpy(fc->name, f.name.data(), f.name.size());
+        fc->name[f.name.size()] = '\0';
         Value fn;
         make_function(interp, &fn, fc);
         if (f.name == ".main") {
@@ -125,7 +147,7 @@ void link_and_run(Interp* interp, void* arg) {
             continue;
         }
         bool anon;
-        uint32_t id = intern(interp, rebased_name(f.name, image.anon_base, &anon));
+        uint32_t id = intern(interp, rebased_name(std::string(f.name), image.anon_base, &anon));
         if (anon && first) interp->anon_fn_count++;
         interp->globals[id] = fn;
     }
@@ -156,32 +178,7 @@ FunctionCode* find_code(Interp* interp, const uint32_t* address) {
 } // namespace
 
 int run_image(Interp* interp, Image* image) {
-    DecodedImage decoded;
-    std::string error;
-    bool ok = decode_image(*image, decoded, error);
-    std::vector<FunctionShape> shapes(decoded.functions.size());
-    if (ok && decoded.unknown_const_tag >= 0 && image->loaded_in != interp->serial) {
-        print_warning(interp, "Unimplemented Kelpo Script bytecode");
-        set_message(interp, "Runtime error: Unimplemented Kelpo Script bytecode");
-        return 0;
-    }
-    if (ok && decoded.unknown_line_record >= 0) {
-        set_message(interp, "Runtime error: Unimplemented Kelpo Script bytecode");
-        return 0;
-    }
-    const std::vector<uint8_t>& code = image->section(SEC_CODE);
-    for (size_t i = 0; ok && i < decoded.functions.size(); ++i) {
-        const FunctionDesc& f = decoded.functions[i];
-        ok = check_function(code.data() + f.offset, f.end - f.offset, decoded.constants, shapes[i],
-                            error);
-        if (!ok) error = "function \"" + f.name.substr(0, 200) + "\": " + error;
-    }
-    if (!ok) {
-        set_message(interp, "Runtime error: invalid image: %s", error.c_str());
-        return 0;
-    }
-    RunRequest req{image, &decoded, &shapes};
-    return protect(interp, link_and_run, &req);
+    return protect(interp, check_link_and_run, image);
 }
 
 const char* name_at_pc(Interp* interp, const uint32_t* address) {

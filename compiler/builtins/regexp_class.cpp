@@ -1,9 +1,7 @@
 #include "compiler/builtins/regexp_class.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "compiler/builtins/regexp_state.h"
 #include "compiler/builtins/regexp_string.h"
@@ -34,37 +32,8 @@ constexpr const char* kNames[RN_COUNT] = {
     "lastParen", "leftContext", "multiline", "rightContext", "global", "ignoreCase",
     "lastIndex", "source",      "compile",   "exec",         "test"};
 
-// The RegExp class of each live context, by its serial number: the literal factory has only the
-// context to go by.
-class ClassDirectory {
-  public:
-    void add(uint64_t serial, NativeClass* cls) {
-        std::lock_guard lock(mutex_);
-        classes_[serial] = cls;
-    }
-    void remove(uint64_t serial) {
-        std::lock_guard lock(mutex_);
-        classes_.erase(serial);
-    }
-    NativeClass* find(uint64_t serial) {
-        std::lock_guard lock(mutex_);
-        auto it = classes_.find(serial);
-        return it == classes_.end() ? nullptr : it->second;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::unordered_map<uint64_t, NativeClass*> classes_;
-};
-
-ClassDirectory& directory() {
-    static ClassDirectory instance;
-    return instance;
-}
-
 void free_state(void* p) {
-    std::unique_ptr<RegExpClassState> state(static_cast<RegExpClassState*>(p));
-    directory().remove(state->serial);
+    delete static_cast<RegExpClassState*>(p);
 }
 
 [[noreturn]] void raise_library_error(Interp* interp, const std::string& text) {
@@ -272,11 +241,11 @@ void regexp_mark(Interp* interp, NativeClass* cls, void*) {
     if (RegExpClassState* state = regexp_state(cls)) mark_value(interp, state->input);
 }
 
-void regexp_from_literal(Interp* interp, Value* out, const char16_t* pattern, uint32_t length,
-                         uint32_t flags) {
+// The literal factory; its data is the context's RegExp class.
+void regexp_from_literal(Interp* interp, void* data, Value* out, const char16_t* pattern,
+                         uint32_t length, uint32_t flags) {
     *out = make_null();
-    NativeClass* cls = directory().find(interp->serial);
-    if (!cls) raise_errorf(interp, "RegExp runtime error: no RegExp class");
+    auto* cls = static_cast<NativeClass*>(data);
     uint32_t bits = (flags & (RE_GLOBAL | RE_IGNORE_CASE | RE_MULTILINE)) | RE_LITERAL;
     regexp_create(interp, std::u16string_view(pattern, length), bits, cls, out);
 }
@@ -358,7 +327,6 @@ void register_regexp_class(Interp* interp) {
     auto owned = std::make_unique<RegExpClassState>();
     for (int i = 0; i < RN_COUNT; ++i) owned->names[i] = intern(interp, kNames[i]);
     owned->index_name = intern(interp, "index");
-    owned->serial = interp->serial;
     RegExpClassState* state = owned.release();
     cls->user_data = state;
     cls->free_user_data = free_state;
@@ -367,9 +335,9 @@ void register_regexp_class(Interp* interp) {
     // Literals need the class even after a script has replaced the global "RegExp"; the root
     // lasts as long as the context.
     interp->temp_roots.push_back(&state->class_object);
-    directory().add(interp->serial, cls);
     interp->make_regexp = regexp_from_literal;
-    set_string_regexp_ops(&kStringOps);
+    interp->regexp_data = cls;
+    set_string_regexp_ops(interp, &kStringOps);
 }
 
 } // namespace kelpo

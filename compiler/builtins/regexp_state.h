@@ -68,7 +68,6 @@ struct RegExpClassState {
     Value input{};           // the last match operation's input (marked by the class)
     MatchTable table;        // the last match, absolute positions in `input`
     Value class_object{};    // kept as a collection root for the life of the context
-    uint64_t serial = 0;     // the context's serial number
 
     int name_index(uint32_t sym) const;
     // A match operation that found nothing leaves no positions behind.

@@ -1,7 +1,6 @@
 #include "compiler/builtins/string_class.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cwctype>
 #include <optional>
@@ -19,8 +18,6 @@
 namespace kelpo {
 
 namespace {
-
-std::atomic<const StringRegExpOps*> regexp_ops{nullptr};
 
 enum StringName {
     LENGTH,
@@ -82,7 +79,7 @@ Text text_arg(Interp* interp, const Value* args, int64_t n) {
 }
 
 bool is_regexp(Interp* interp, const Value* v) {
-    const StringRegExpOps* ops = regexp_ops.load();
+    const StringRegExpOps* ops = interp->string_regexp_ops;
     return v && ops && ops->is_regexp(interp, v);
 }
 
@@ -290,7 +287,7 @@ int invoke_on_string(Interp* interp, int name, const Value* receiver, Value* out
     case MATCH: {
         const Value* re = arg_at(args, 1);
         if (is_regexp(interp, re))
-            regexp_ops.load()->match(interp, receiver, re, out);
+            interp->string_regexp_ops->match(interp, receiver, re, out);
         else
             array_new(interp, out, 0);
         return 1;
@@ -312,7 +309,7 @@ int invoke_on_string(Interp* interp, int name, const Value* receiver, Value* out
                 return_units(interp, out, text);
             }
         } else if (is_regexp(interp, p)) {
-            regexp_ops.load()->replace(interp, receiver, p, r, out);
+            interp->string_regexp_ops->replace(interp, receiver, p, r, out);
         } else {
             return_units(interp, out, u"");
         }
@@ -323,7 +320,7 @@ int invoke_on_string(Interp* interp, int name, const Value* receiver, Value* out
         if (x && x->tag == TAG_STRING)
             *out = make_int(find_from(receiver_text(receiver), string_view_of(x->s), 0));
         else if (is_regexp(interp, x))
-            regexp_ops.load()->search(interp, receiver, x, out);
+            interp->string_regexp_ops->search(interp, receiver, x, out);
         else
             *out = make_int(-1);
         return 1;
@@ -335,7 +332,7 @@ int invoke_on_string(Interp* interp, int name, const Value* receiver, Value* out
         if (sep && sep->tag == TAG_STRING) {
             split(interp, receiver_text(receiver), string_view_of(sep->s), limit, out);
         } else if (is_regexp(interp, sep)) {
-            regexp_ops.load()->split(interp, receiver, sep, limit, out);
+            interp->string_regexp_ops->split(interp, receiver, sep, limit, out);
         } else {
             TextView whole[1] = {receiver_text(receiver)};
             return_array(interp, out, whole);
@@ -413,12 +410,8 @@ void string_construct(Interp* interp, NativeClass*, Value* args, Value* out) {
 
 } // namespace
 
-void set_string_regexp_ops(const StringRegExpOps* ops) {
-    regexp_ops.store(ops);
-}
-
-const StringRegExpOps* string_regexp_ops() {
-    return regexp_ops.load();
+void set_string_regexp_ops(Interp* interp, const StringRegExpOps* ops) {
+    interp->string_regexp_ops = ops;
 }
 
 void register_string_class(Interp* interp) {

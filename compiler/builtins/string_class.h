@@ -12,8 +12,8 @@ struct Interp;
 void register_string_class(Interp* interp); // "String"
 
 // The regular-expression forms of match, replace, search and split. The RegExp class supplies
-// them (set_string_regexp_ops at its registration); until then no value counts as a RegExp
-// and those methods answer as for any other argument.
+// them to its context (set_string_regexp_ops at its registration); until then no value counts
+// as a RegExp and those methods answer as for any other argument.
 struct StringRegExpOps {
     // True when `v` is a RegExp object the operations below accept.
     bool (*is_regexp)(Interp* interp, const Value* v);
@@ -28,8 +28,7 @@ struct StringRegExpOps {
     void (*split)(Interp* interp, const Value* str, const Value* re, int64_t limit, Value* out);
 };
 
-// Installs the operations (process-wide: they hold no per-context state). Null removes them.
-void set_string_regexp_ops(const StringRegExpOps* ops);
-const StringRegExpOps* string_regexp_ops();
+// Installs the operations in a context. Null removes them.
+void set_string_regexp_ops(Interp* interp, const StringRegExpOps* ops);
 
 } // namespace kelpo

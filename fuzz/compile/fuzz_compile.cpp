@@ -64,7 +64,7 @@ kelpo::DecodedImage check_image(const kelpo::Image& image, std::string_view sour
         kelpo::FunctionShape shape;
         ok = kelpo::check_function(code.data() + f.offset, f.end - f.offset, decoded.constants,
                                    shape, error);
-        if (!ok) error = f.name + ": " + error;
+        if (!ok) error = std::string(f.name) + ": " + error;
     }
     if (ok) return decoded;
     std::fprintf(stderr, "compiled image rejected: %s\nsource:\n%.*s\n", error.c_str(),

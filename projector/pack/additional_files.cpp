@@ -77,16 +77,18 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
-// Inflates `stream` into `sink`, returning the CRC-32 and length of what it produced; nothing
-// when the stream is damaged or incomplete.
+// Inflates `stream` into `sink`, producing at most `limit` bytes: the CRC-32 and length of
+// what it produced, or why it stopped.
 struct Inflated {
-    uint32_t crc;
-    uint64_t size;
+    enum class Status { Done, Damaged, TooLarge } status;
+    uint32_t crc = 0;
+    uint64_t size = 0;
 };
 template <typename Sink>
-std::optional<Inflated> inflate_to(std::span<const uint8_t> stream, Sink&& sink) {
+Inflated inflate_to(std::span<const uint8_t> stream, uint64_t limit, Sink&& sink) {
+    using Status = Inflated::Status;
     Inflater inf;
-    if (!inf.ready) return std::nullopt;
+    if (!inf.ready) return {Status::Damaged};
     std::vector<uint8_t> buffer(kChunk);
     uLong crc = crc32_z(0, nullptr, 0);
     uint64_t total = 0;
@@ -102,16 +104,17 @@ std::optional<Inflated> inflate_to(std::span<const uint8_t> stream, Sink&& sink)
         inf.z.next_out = buffer.data();
         inf.z.avail_out = static_cast<uInt>(buffer.size());
         rc = inflate(&inf.z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
+        if (rc != Z_OK && rc != Z_STREAM_END) return {Status::Damaged};
         size_t produced = buffer.size() - inf.z.avail_out;
         if (produced == 0 && rc == Z_OK && inf.z.avail_in == 0 && fed == stream.size()) {
-            return std::nullopt; // input exhausted before the end of the stream
+            return {Status::Damaged}; // input exhausted before the end of the stream
         }
+        if (produced > limit - total) return {Status::TooLarge};
         crc = crc32_z(crc, buffer.data(), produced);
         total += produced;
         sink(std::span<const uint8_t>(buffer.data(), produced));
     }
-    return Inflated{static_cast<uint32_t>(crc), total};
+    return {Status::Done, static_cast<uint32_t>(crc), total};
 }
 
 // The stream and the CRC stored after it, or nothing when the entry is too short.
@@ -120,7 +123,8 @@ std::optional<std::pair<std::span<const uint8_t>, uint32_t>> file_parts(const Ar
     return std::pair(e.data.first(e.data.size() - 4), load_u32(e.data.data() + e.data.size() - 4));
 }
 
-void extract_tree(const ArchiveEntry& dir, const fs::path& target, const Reporter& reporter) {
+void extract_tree(const ArchiveEntry& dir, const fs::path& target, uint64_t& budget,
+                  const Reporter& reporter) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
@@ -129,9 +133,9 @@ void extract_tree(const ArchiveEntry& dir, const fs::path& target, const Reporte
     }
     for (const auto& child : dir.children) {
         if (child.directory)
-            extract_tree(child, target / child.name, reporter);
-        else
-            extract_archive_file(child, target / child.name, reporter);
+            extract_tree(child, target / child.name, budget, reporter);
+        else if (auto written = extract_archive_file(child, target / child.name, budget, reporter))
+            budget -= *written;
     }
 }
 
@@ -170,6 +174,7 @@ AdditionalFiles AdditionalFiles::parse(std::span<const uint8_t> archive, const R
         throw PackError("Malformed archive: unknown root " + quoted_name(root_name));
     }
     AdditionalFiles result;
+    result.budget_ = kExtractAllowance + kExtractPerArchiveByte * uint64_t(archive.size());
     result.root_.name = root_name;
     result.root_.directory = true;
     result.root_.children = parse_sequence(in.bytes_i32(in.i32()), 1, root_name, reporter);
@@ -198,59 +203,76 @@ std::optional<fs::path> AdditionalFiles::extract(std::string_view request, const
         target /= at->name;
     }
     if (at->directory) {
-        extract_tree(*at, target, reporter);
+        extract_tree(*at, target, budget_, reporter);
         return target;
     }
-    if (!extract_archive_file(*at, target, reporter)) return std::nullopt;
+    auto written = extract_archive_file(*at, target, budget_, reporter);
+    if (!written) return std::nullopt;
+    budget_ -= *written;
     return target;
 }
 
-bool extract_archive_file(const ArchiveEntry& entry, const fs::path& target,
-                          const Reporter& reporter) {
+std::optional<uint64_t> extract_archive_file(const ArchiveEntry& entry, const fs::path& target,
+                                             uint64_t limit, const Reporter& reporter) {
     std::error_code ec;
     auto status = fs::symlink_status(target, ec);
-    if (fs::is_regular_file(status)) return true; // extracted before
+    if (fs::is_regular_file(status)) return 0; // extracted before
     if (fs::exists(status)) {
         report(reporter, "Cannot extract " + target.string() + ": something else is there");
-        return false;
+        return std::nullopt;
     }
     auto parts = file_parts(entry);
     if (!parts) {
         report(reporter, "Damaged additional file " + target.string() + ": no checksum");
-        return false;
+        return std::nullopt;
     }
     try {
         fs::create_directories(target.parent_path(), ec);
         if (ec) {
             throw PackError("Cannot create " + target.parent_path().string() + ": " + ec.message());
         }
+        // An unfinished file is deleted when `out` goes without a commit.
         NewFile out(target, 0644);
-        auto inflated = inflate_to(parts->first, [&](std::span<const uint8_t> b) { out.write(b); });
-        if (!inflated) {
+        auto inflated =
+            inflate_to(parts->first, limit, [&](std::span<const uint8_t> b) { out.write(b); });
+        if (inflated.status == Inflated::Status::TooLarge) {
+            throw PackError("Additional file " + target.string() +
+                            " not extracted: it inflates beyond the extraction limit");
+        }
+        if (inflated.status != Inflated::Status::Done) {
             throw PackError("Damaged additional file " + target.string() + ": bad compressed data");
         }
-        if (inflated->crc != parts->second) {
+        if (inflated.crc != parts->second) {
             throw PackError("Damaged additional file " + target.string() + ": CRC mismatch");
         }
         out.commit();
-        return true;
+        return inflated.size;
     } catch (const PackError& e) {
         report(reporter, e.what());
-        return false;
+        return std::nullopt;
     }
 }
 
-std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry) {
+std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry, uint64_t limit) {
     auto parts = file_parts(entry);
     if (!parts) return std::nullopt;
-    auto inflated = inflate_to(parts->first, [](std::span<const uint8_t>) {});
-    if (!inflated || inflated->crc != parts->second) return std::nullopt;
-    return inflated->size;
+    auto inflated = inflate_to(parts->first, limit, [](std::span<const uint8_t>) {});
+    if (inflated.status != Inflated::Status::Done || inflated.crc != parts->second)
+        return std::nullopt;
+    return inflated.size;
 }
 
 std::optional<fs::path> find_additional_file(const AdditionalFiles* archive,
                                              std::string_view request, const fs::path& temp_dir,
                                              const fs::path& exe_dir, const Reporter& reporter) {
+    // No component may climb out of the directory the request is relative to.
+    for (std::string_view name : components(request)) {
+        if (name == "..") {
+            report(reporter, "Refused the additional file " + quoted_name(std::string(request)) +
+                                 ": it leads out of its directory");
+            return std::nullopt;
+        }
+    }
     if (archive) return archive->extract(request, temp_dir, reporter);
     size_t start = request.find_first_not_of("\\/");
     std::string relative(start == std::string_view::npos ? "" : request.substr(start));

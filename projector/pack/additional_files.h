@@ -14,7 +14,10 @@
 // zlib stream of its contents followed by the CRC-32 of the contents as i32.
 //
 // Files are extracted below the private temp directory + "_extra", on request. Entry names are
-// untrusted: an entry whose name is not one plain path component is reported and ignored.
+// untrusted: an entry whose name is not one plain path component is reported and ignored. The
+// format declares no file sizes, and deflate inflates up to about a thousand times: what one
+// archive may write in all is capped (kExtractAllowance plus kExtractPerArchiveByte per byte
+// of archive), and a file that would pass the cap is deleted and reported.
 #pragma once
 
 #include "projector/pack/pack_error.h"
@@ -32,6 +35,8 @@ namespace kelpo::pack {
 inline constexpr char kArchiveRootName[] = "Application";
 inline constexpr char kExtraDirectory[] = "_extra";
 inline constexpr size_t kArchiveTailSize = 8;
+inline constexpr uint64_t kExtractAllowance = uint64_t(1) << 30;
+inline constexpr uint64_t kExtractPerArchiveByte = 16;
 
 struct ArchiveEntry {
     std::string name;
@@ -64,24 +69,34 @@ class AdditionalFiles {
     // Extracts the file or directory tree at `request` below temp_dir/_extra and returns its
     // path, or nothing when it is not in the archive or a requested file cannot be extracted.
     // A file that already exists at the target is reused. A damaged file (bad stream, CRC
-    // mismatch) is deleted and reported.
+    // mismatch) or one that would pass the extraction cap is deleted and reported.
     std::optional<std::filesystem::path> extract(std::string_view request,
                                                  const std::filesystem::path& temp_dir,
                                                  const Reporter& reporter) const;
 
+    // The bytes extraction may still write.
+    uint64_t extract_budget() const { return budget_; }
+    void set_extract_budget(uint64_t bytes) { budget_ = bytes; }
+
   private:
     ArchiveEntry root_;
+    // What extraction has not spent yet: it changes as files are written, not the archive.
+    mutable uint64_t budget_ = 0;
 };
 
-// Extracts one file entry to `target`; false (reported, nothing left behind) on failure.
-bool extract_archive_file(const ArchiveEntry& entry, const std::filesystem::path& target,
-                          const Reporter& reporter);
+// Extracts one file entry to `target`, writing at most `limit` bytes: the bytes written (0
+// when the file was there already), or nothing (reported, nothing left behind) on failure.
+std::optional<uint64_t> extract_archive_file(const ArchiveEntry& entry,
+                                             const std::filesystem::path& target, uint64_t limit,
+                                             const Reporter& reporter);
 
-// Inflates a file entry without writing it: its size when the stream and CRC are sound.
-std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry);
+// Inflates a file entry without writing it: its size when the stream and CRC are sound and it
+// inflates to at most `limit` bytes.
+std::optional<uint64_t> verify_archive_file(const ArchiveEntry& entry, uint64_t limit = UINT64_MAX);
 
 // The additional file `request`: from the archive when there is one, else the executable's
-// directory + request when that file or directory exists.
+// directory + request when that file or directory exists. A request with a ".." component is
+// refused (reported) either way.
 std::optional<std::filesystem::path> find_additional_file(const AdditionalFiles* archive,
                                                           std::string_view request,
                                                           const std::filesystem::path& temp_dir,

@@ -11,14 +11,18 @@ struct ImageTest : test::CompileFixture {
         EXPECT_TRUE(bytes) << interp()->message;
         return bytes ? *bytes : std::vector<uint8_t>();
     }
-    DecodedImage decoded(std::string_view source, uint32_t flags = 0) {
+    // The decoded image refers to the image, which the fixture keeps.
+    const DecodedImage& decoded(std::string_view source, uint32_t flags = 0) {
         std::vector<uint8_t> bytes = image(source, flags);
-        auto img = image_from_memory(bytes.data(), bytes.size());
-        DecodedImage out;
+        images_.push_back(image_from_memory(bytes.data(), bytes.size()));
+        decoded_.push_back(std::make_unique<DecodedImage>());
         std::string error;
-        EXPECT_TRUE(img && decode_image(*img, out, error)) << error;
-        return out;
+        EXPECT_TRUE(images_.back() && decode_image(*images_.back(), *decoded_.back(), error))
+            << error;
+        return *decoded_.back();
     }
+    std::vector<std::unique_ptr<Image>> images_;
+    std::vector<std::unique_ptr<DecodedImage>> decoded_;
     static uint32_t word(const std::vector<uint8_t>& b, size_t at) {
         return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
                uint32_t(b[at + 3]) << 24;
@@ -62,15 +66,16 @@ TEST_F(ImageTest, TwoImagesOfOneSourceDifferOnlyInTheUpperTypeBits) {
 }
 
 TEST_F(ImageTest, ConstantsAreKeyedByKindAndExactValue) {
-    DecodedImage d = decoded("a = 0.0; b = 1e-40; c = 2e-40; d = 0.0; e = \"10\"; f = 10; "
-                             "g = \"10\"; h = 1e-40; i = /x/g; j = /x/; k = /x/g;");
+    const DecodedImage& d = decoded("a = 0.0; b = 1e-40; c = 2e-40; d = 0.0; e = \"10\"; f = 10; "
+                                    "g = \"10\"; h = 1e-40; i = /x/g; j = /x/; k = /x/g;");
     std::vector<std::string> kinds;
     int floats = 0, strings = 0, integers = 0, regexps = 0;
-    for (const ConstDesc& c : d.constants) {
-        floats += c.tag == CONST_FLOAT;
-        strings += c.tag == CONST_STRING;
-        integers += c.tag == CONST_INTEGER;
-        regexps += c.tag == CONST_REGEXP;
+    for (size_t k = 0; k < d.constants.size(); ++k) {
+        uint8_t tag = d.constants.tag(k);
+        floats += tag == CONST_FLOAT;
+        strings += tag == CONST_STRING;
+        integers += tag == CONST_INTEGER;
+        regexps += tag == CONST_REGEXP;
     }
     EXPECT_EQ(floats, 3);
     EXPECT_EQ(strings, 1);
@@ -118,18 +123,17 @@ TEST_F(ImageTest, LineTableOnlyWhenAsked) {
     std::vector<uint8_t> plain = image("x = 1;\ny = 2;");
     EXPECT_EQ(word(plain, 40 + 8), 0u); // the line section's size
 
-    DecodedImage d = decoded("x = 1;\n\ny = 2;", CF_LINE_TABLE);
+    const DecodedImage& d = decoded("x = 1;\n\ny = 2;", CF_LINE_TABLE);
     ASSERT_TRUE(d.has_lines);
-    ASSERT_GE(d.lines.size(), 2u);
-    EXPECT_EQ(d.lines[0].type, 1);
-    EXPECT_EQ(d.lines[0].file, "string");
-    const LineRecord& mark = d.lines.back();
-    EXPECT_EQ(mark.type, 2);
-    EXPECT_EQ(mark.line, 2u);
+    ASSERT_EQ(d.files.size(), 1u);
+    EXPECT_EQ(d.files[0].first_mark, 0u);
+    EXPECT_EQ(d.files[0].name, "string");
+    ASSERT_GE(d.marks.size(), 1u);
+    EXPECT_EQ(d.marks.back().line, 2u);
 }
 
 TEST_F(ImageTest, FunctionsAreListedInCodeOrderWithMainLast) {
-    DecodedImage d = decoded("function a() {} function b() { c = function () {}; } 1;");
+    const DecodedImage& d = decoded("function a() {} function b() { c = function () {}; } 1;");
     ASSERT_EQ(d.functions.size(), 4u);
     EXPECT_EQ(d.functions[0].name, "a");
     EXPECT_EQ(d.functions[1].name, "@F_0");
@@ -140,7 +144,7 @@ TEST_F(ImageTest, FunctionsAreListedInCodeOrderWithMainLast) {
 }
 
 TEST_F(ImageTest, SourceWithoutStatementsHasNoMainCode) {
-    DecodedImage d = decoded("function f() { return 1; }");
+    const DecodedImage& d = decoded("function f() { return 1; }");
     ASSERT_EQ(d.functions.size(), 1u);
     EXPECT_EQ(d.functions[0].name, "f");
     EXPECT_EQ(decoded("").functions.size(), 0u);

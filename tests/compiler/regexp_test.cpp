@@ -179,19 +179,22 @@ TEST_F(RegExpTest, CallingTheClassAndAnInstance) {
 TEST_F(RegExpTest, LiteralsComeFromTheFactory) {
     ASSERT_NE(interp()->make_regexp, nullptr);
     Value lit;
-    ASSERT_TRUE(
-        protect_call(interp(), [&] { interp()->make_regexp(interp(), &lit, u"a+", 2, 5); }));
+    ASSERT_TRUE(protect_call(interp(), [&] {
+        interp()->make_regexp(interp(), interp()->regexp_data, &lit, u"a+", 2, 5);
+    }));
     EXPECT_EQ(text(lit), "/a+/gm");
     // A script that replaces the global still gets working literals.
     global("RegExp") = make_undefined();
     collect();
     Value again;
-    ASSERT_TRUE(
-        protect_call(interp(), [&] { interp()->make_regexp(interp(), &again, u"", 0, 2); }));
+    ASSERT_TRUE(protect_call(interp(), [&] {
+        interp()->make_regexp(interp(), interp()->regexp_data, &again, u"", 0, 2);
+    }));
     EXPECT_EQ(text(again), "/^/i");
     EXPECT_EQ(show(method(again, "exec", {str("q")})), "[]");
-    EXPECT_FALSE(
-        protect_call(interp(), [&] { interp()->make_regexp(interp(), &again, u"(", 1, 0); }));
+    EXPECT_FALSE(protect_call(interp(), [&] {
+        interp()->make_regexp(interp(), interp()->regexp_data, &again, u"(", 1, 0);
+    }));
     EXPECT_EQ(again.tag, TAG_NULL);
 }
 

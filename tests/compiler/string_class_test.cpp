@@ -231,7 +231,7 @@ TEST_F(Strings, RegExpFormsGoThroughTheInstalledOperations) {
     Value re = global("FakeRe");
     // Without the operations a RegExp-like value is just another argument.
     EXPECT_EQ(describe(method(u(u"ab"), "match", {re})), "[]");
-    set_string_regexp_ops(&ops);
+    set_string_regexp_ops(interp(), &ops);
     EXPECT_EQ(describe(method(u(u"ab"), "match", {re})), "\"match ab\"");
     EXPECT_EQ(describe(method(u(u"ab"), "replace", {re, u(u"r")})), "\"replace ab r\"");
     EXPECT_EQ(describe(method(u(u"ab"), "replace", {re, I(1)})), "\"\"");
@@ -239,7 +239,7 @@ TEST_F(Strings, RegExpFormsGoThroughTheInstalledOperations) {
     EXPECT_EQ(describe(method(u(u"ab"), "split", {re})), "\"split ab 2147483647\"");
     EXPECT_EQ(describe(method(u(u"ab"), "split", {re, I(-3)})), "\"split ab -3\"");
     EXPECT_EQ(describe(method(u(u"ab"), "match", {u(u"a")})), "[]");
-    set_string_regexp_ops(nullptr);
+    set_string_regexp_ops(interp(), nullptr);
     EXPECT_EQ(describe(method(u(u"ab"), "search", {re})), "-1");
 }
 

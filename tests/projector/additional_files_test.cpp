@@ -76,6 +76,7 @@ TEST_F(AdditionalFilesTest, LookUpWalksComponentsIgnoringCase) {
         {"missing.txt", std::nullopt},
         {"readme.txt/inside", std::nullopt},
         {"../readme.txt", std::nullopt},
+        {"data/../readme.txt", std::nullopt},
         {"data/deep", extra / "data" / "deep"},
     };
     for (const auto& c : cases) {
@@ -123,6 +124,37 @@ TEST_F(AdditionalFilesTest, DamagedFilesAreDeletedAndReported) {
     EXPECT_TRUE(fs::exists(*dir / "deep" / "er" / "leaf.txt"));
 }
 
+// A few kilobytes of archive can inflate to gigabytes: extraction stops at the archive's
+// budget, deletes the unfinished file and goes on with the files that fit.
+TEST_F(AdditionalFilesTest, ExtractionStopsAtTheBudget) {
+    test::write_text(src_ / "zeros.bin", std::string(3 << 20, '\0'));
+    FileOutput out(projector_ = root_.path() / "bomb", 0644);
+    write_archive_tail(out, write_additional_files(out, src_, {}));
+    out.close();
+    auto p = open();
+    ASSERT_NE(p.archive(), nullptr);
+    ASSERT_LT(p.archive_bytes().size(), 300000u);
+    EXPECT_EQ(p.archive()->extract_budget(),
+              kExtractAllowance + kExtractPerArchiveByte * p.archive_bytes().size());
+
+    AdditionalFiles files = AdditionalFiles::parse(p.archive_bytes(), {});
+    files.set_extract_budget(1 << 20);
+    test::Reports reports;
+    const fs::path extra = temp_.path() / "_extra";
+    EXPECT_FALSE(files.extract("zeros.bin", temp_.path(), reports.reporter()));
+    EXPECT_TRUE(reports.any_contains("zeros.bin not extracted: it inflates beyond the extraction "
+                                     "limit"));
+    EXPECT_FALSE(fs::exists(extra / "zeros.bin"));
+    EXPECT_EQ(files.extract("readme.txt", temp_.path(), {}), extra / "readme.txt");
+    EXPECT_EQ(files.extract_budget(), (1u << 20) - 7);
+    // A whole tree: everything but the file that does not fit.
+    ASSERT_TRUE(files.extract("", temp_.path(), {}));
+    EXPECT_FALSE(fs::exists(extra / "zeros.bin"));
+    EXPECT_TRUE(fs::exists(extra / "data" / "deep" / "er" / "leaf.txt"));
+    EXPECT_FALSE(verify_archive_file(*files.find("zeros.bin"), 1 << 20));
+    EXPECT_EQ(verify_archive_file(*files.find("zeros.bin")), 3u << 20);
+}
+
 TEST_F(AdditionalFilesTest, AMalformedArchiveIsReportedAndIgnored) {
     auto bytes = test::read_bytes(projector_);
     auto p = open();
@@ -146,6 +178,17 @@ TEST(AdditionalFiles, WithoutAnArchiveFilesComeFromTheExecutablesDirectory) {
               exe_dir.path() / "docs");
     EXPECT_EQ(find_additional_file(nullptr, "nothing.txt", "/unused", exe_dir.path(), {}),
               std::nullopt);
+    // Nothing outside the directory, even when it exists.
+    test::write_text(exe_dir.path() / "secret.txt", "secret");
+    const fs::path inner = exe_dir.path() / "docs";
+    for (const char* request : {"../secret.txt", "..\\secret.txt", "/../secret.txt",
+                                "x/../../secret.txt", "..", "manual.txt/.."}) {
+        test::Reports reports;
+        EXPECT_EQ(find_additional_file(nullptr, request, "/unused", inner, reports.reporter()),
+                  std::nullopt)
+            << request;
+        EXPECT_TRUE(reports.any_contains("it leads out of its directory")) << request;
+    }
     EXPECT_EQ(additional_files_dir(false, "/tmp/x", exe_dir.path()), exe_dir.path());
 }
 

@@ -4,7 +4,6 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace kelpo::pack {
 namespace {
@@ -83,29 +82,27 @@ TEST(PackedBlock, ReadsABlockMadeByPython) {
     EXPECT_EQ(packed_header(block)->crc, crc32_of(expected));
 }
 
-TEST(PackedBlock, CrcAgreesWithPythonZlib) {
-    auto dir = PrivateTempDir::create();
-    const size_t sizes[] = {0, 1, 1000, 123457};
-    std::string args;
-    std::vector<uint32_t> ours;
-    for (size_t size : sizes) {
-        auto data = test::random_bytes(size, static_cast<uint32_t>(size) + 7);
-        auto file = dir.path() / ("data" + std::to_string(size));
-        test::write_text(file, std::string(data.begin(), data.end()));
-        args += " " + test::shell_quote(file.string());
-        ours.push_back(crc32_of(data));
-    }
-    auto result = test::run_command("python3 -c 'import sys, zlib\nfor f in sys.argv[1:]: "
-                                    "print(zlib.crc32(open(f, \"rb\").read()))'" +
-                                    args);
-    if (result.status == 127) GTEST_SKIP() << "python3 is not available";
-    ASSERT_EQ(result.status, 0) << result.output;
-    std::istringstream lines(result.output);
-    for (size_t i = 0; i < ours.size(); ++i) {
-        uint64_t theirs = 0;
-        ASSERT_TRUE(lines >> theirs);
-        EXPECT_EQ(theirs, ours[i]) << sizes[i];
-    }
+// Published CRC-32 check values (the zlib polynomial) and fixed buffers.
+TEST(PackedBlock, CrcGivesTheKnownAnswers) {
+    auto repeated = [](uint8_t byte) { return std::vector<uint8_t>(32, byte); };
+    std::vector<uint8_t> ascending(32), cycle(1024);
+    for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = static_cast<uint8_t>(i);
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t crc;
+    } cases[] = {
+        {{}, 0x00000000},
+        {bytes_of("a"), 0xE8B7BE43},
+        {bytes_of("123456789"), 0xCBF43926},
+        {bytes_of("The quick brown fox jumps over the lazy dog"), 0x414FA339},
+        {repeated(0x00), 0x190A55AD},
+        {repeated(0xFF), 0xFF6CAB0B},
+        {ascending, 0x91267E8A},
+        {cycle, 0xB70B4C26}, // 0..255 four times
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(crc32_of(c.data), c.crc) << std::string(c.data.begin(), c.data.end());
 }
 
 } // namespace

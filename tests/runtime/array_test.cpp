@@ -524,14 +524,6 @@ TEST_F(Arrays, SortSurvivesAComparatorThatMutatesAndCollects) {
 
 // ---- the dense form ------------------------------------------------------------------------
 
-// Arrays stay sparse while one of these lives (to compare the dense form against).
-struct SparseOnly {
-    SparseOnly() { array_allow_dense(false); }
-    ~SparseOnly() { array_allow_dense(true); }
-    SparseOnly(const SparseOnly&) = delete;
-    SparseOnly& operator=(const SparseOnly&) = delete;
-};
-
 // A native comparator of x / 1000: elements with equal thousands compare equal, so the order
 // they end in shows the order the sort started from (the chain order).
 void register_by_tens(ClassRegistry& registry) {
@@ -642,8 +634,8 @@ TEST_F(DenseArrays, EveryOperationKeepsTheChainOrderOfTheSparseForm) {
         std::vector<std::string> dense = random_run(seed, 150, &dense_steps);
         std::vector<std::string> sparse;
         {
-            SparseOnly only;
             ctx = std::make_unique<TestContext>(&registry);
+            interp()->dense_arrays = false; // the sparse form only, to compare against
             sparse = random_run(seed, 150, &sparse_steps);
         }
         ctx = std::make_unique<TestContext>(&registry);
@@ -758,8 +750,8 @@ TEST_F(DenseArrays, SortStabilityFollowsTheChainOrder) {
     EXPECT_EQ(text(method(a, "slice", {make_int(0), make_int(4)})), "0,255,129,3");
     std::string dense = chain_order(a), sparse;
     {
-        SparseOnly only;
         ctx = std::make_unique<TestContext>(&registry);
+        interp()->dense_arrays = false; // the sparse form only, to compare against
         sparse = chain_order(sorted());
     }
     ctx = std::make_unique<TestContext>(&registry);

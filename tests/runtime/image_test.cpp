@@ -212,6 +212,53 @@ TEST(Image, BranchesLinkToWordOffsets) {
     EXPECT_EQ(f.fn->code->word_count, 4u);
 }
 
+// Each function gets the marks inside its range (a mark on a byte that is not an opcode goes
+// to the next instruction), under the file name in force at the first mark past it.
+TEST(Image, LineMarksGoToTheirFunctionsAndFiles) {
+    std::vector<uint8_t> code = {OP_PUSH1, OP_POP, 0x00, OP_PUSHTRUE, OP_RET, // a [0, 5)
+                                 OP_PUSH0, OP_RET};                           // b [5, 7)
+    std::vector<uint8_t> funcs = {0, 0, 0, 2, 'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0, 0, 5};
+    std::vector<uint8_t> lines;
+    auto file = [&](const std::string& name) {
+        lines.push_back(1);
+        ImageBuilder::put32(lines, uint32_t(name.size()));
+        lines.insert(lines.end(), name.begin(), name.end());
+    };
+    auto mark = [&](uint32_t pos, uint32_t line) {
+        lines.push_back(2);
+        ImageBuilder::put32(lines, pos);
+        ImageBuilder::put32(lines, line);
+    };
+    file("one.kps"), mark(0, 10), mark(2, 11), file("two.kps"), mark(5, 20), mark(6, 21);
+    TestContext ctx;
+    auto image = read(ImageBuilder::assemble({code, {}, funcs, lines}));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(run_image(ctx, image.get()), 1) << ctx->message;
+    struct Expect {
+        const char* name;
+        const char* file;
+        std::vector<std::pair<uint32_t, uint32_t>> lines; // (word, line)
+    } expected[] = {{"a", "two.kps", {{0, 10}, {2, 11}}}, {"b", "two.kps", {{0, 20}, {1, 21}}}};
+    for (const Expect& e : expected) {
+        Value f = ctx->globals[intern(ctx, e.name)];
+        ASSERT_EQ(f.tag, TAG_FUNCTION) << e.name;
+        const FunctionCode* fc = f.fn->code;
+        EXPECT_STREQ(fc->file_name, e.file) << e.name;
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (uint32_t i = 0; i < fc->line_count; ++i)
+            got.emplace_back(fc->lines[i].word, fc->lines[i].line);
+        EXPECT_EQ(got, e.lines) << e.name;
+    }
+
+    // Marks out of position order are refused.
+    lines.clear();
+    mark(5, 1), mark(0, 2);
+    image = read(ImageBuilder::assemble({code, {}, funcs, lines}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(run_image(ctx, image.get()), 0);
+    EXPECT_STREQ(ctx->message, "Runtime error: invalid image: line marks are out of order");
+}
+
 TEST(Image, ReRunsReuseConstantsAndAnonymousNamesStayDistinct) {
     TestContext ctx;
     auto make = [](int64_t value) {

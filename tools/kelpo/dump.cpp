@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "runtime/ansi.h"
@@ -66,14 +67,17 @@ int32_t operand_at(const std::vector<uint8_t>& code, size_t pos, Operand kind) {
 
 void dump_function(const FunctionDesc& f, const std::vector<uint8_t>& code,
                    const DecodedImage& decoded, std::FILE* out) {
-    std::fprintf(out, "\nfunction %s  [%u, %u)\n", f.name.c_str(), f.offset, f.end);
-    size_t mark = 0;
+    std::fprintf(out, "\nfunction %.*s  [%u, %u)\n", static_cast<int>(f.name.size()), f.name.data(),
+                 f.offset, f.end);
+    const std::vector<LineMark>& marks = decoded.marks;
+    size_t mark = static_cast<size_t>(
+        std::lower_bound(marks.begin(), marks.end(), f.offset,
+                         [](const LineMark& m, uint32_t p) { return m.position < p; }) -
+        marks.begin());
     for (size_t pos = f.offset; pos < f.end;) {
-        for (; mark < decoded.lines.size(); ++mark) {
-            const LineRecord& r = decoded.lines[mark];
-            if (r.type == 2 && r.position > pos) break;
-            if (r.type == 2 && r.position == pos) std::fprintf(out, "      ; line %u\n", r.line);
-        }
+        for (; mark < marks.size() && marks[mark].position <= pos; ++mark)
+            if (marks[mark].position == pos)
+                std::fprintf(out, "      ; line %u\n", marks[mark].line);
         uint8_t op = code[pos];
         if (!is_opcode(op)) {
             std::fprintf(out, "%6zu  .byte 0x%02x\n", pos, op);
@@ -92,16 +96,16 @@ void dump_function(const FunctionDesc& f, const std::vector<uint8_t>& code,
             switch (info.operand) {
             case Operand::Symbol: {
                 uint32_t k = uint32_t(v) & 0x0FFFFFFF;
-                bool ok = k < decoded.constants.size() && decoded.constants[k].tag == CONST_SYMBOL;
+                bool ok = k < decoded.constants.size() && decoded.constants.tag(k) == CONST_SYMBOL;
                 std::fprintf(out, " #%u  %s", k,
-                             ok ? decoded.constants[k].name.c_str() : "<not a name>");
+                             ok ? decoded.constant(k).name.c_str() : "<not a name>");
                 break;
             }
             case Operand::Const: {
                 uint32_t k = uint32_t(v);
                 std::fprintf(out, " #%u  %s", k,
                              k < decoded.constants.size()
-                                 ? constant_text(decoded.constants[k]).c_str()
+                                 ? constant_text(decoded.constant(k)).c_str()
                                  : "<missing>");
                 break;
             }
@@ -141,19 +145,21 @@ int dump_image_file(const std::string& path, std::FILE* out) {
     }
     std::fprintf(out, "\nconstants (%zu)\n", decoded.constants.size());
     for (size_t k = 0; k < decoded.constants.size(); ++k)
-        std::fprintf(out, "  #%zu  %s\n", k, constant_text(decoded.constants[k]).c_str());
+        std::fprintf(out, "  #%zu  %s\n", k, constant_text(decoded.constant(k)).c_str());
     if (decoded.unknown_const_tag >= 0)
         std::fprintf(out, "  (an unknown constant kind ends the section)\n");
     std::fprintf(out, "\nfunctions (%zu)\n", decoded.functions.size());
     for (const FunctionDesc& fn : decoded.functions)
-        std::fprintf(out, "  %-20s offset %u\n", fn.name.c_str(), fn.offset);
+        std::fprintf(out, "  %-20s offset %u\n", std::string(fn.name).c_str(), fn.offset);
     if (decoded.has_lines) {
         std::fprintf(out, "\nline table\n");
-        for (const LineRecord& r : decoded.lines) {
-            if (r.type == 1)
-                std::fprintf(out, "  file %s\n", r.file.c_str());
-            else
-                std::fprintf(out, "  at %u line %u\n", r.position, r.line);
+        size_t file = 0;
+        for (size_t m = 0; m <= decoded.marks.size(); ++m) {
+            for (; file < decoded.files.size() && decoded.files[file].first_mark == m; ++file)
+                std::fprintf(out, "  file %s\n", std::string(decoded.files[file].name).c_str());
+            if (m < decoded.marks.size())
+                std::fprintf(out, "  at %u line %u\n", decoded.marks[m].position,
+                             decoded.marks[m].line);
         }
     }
     const std::vector<uint8_t>& code = image->section(SEC_CODE);

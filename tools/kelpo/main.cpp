@@ -14,7 +14,6 @@
 #include "runtime/object.h"
 #include "runtime/string_rec.h"
 #include "runtime/symbol.h"
-#include "selftest.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ const char kUsage[] =
     "       kelpo [OPTIONS] -e TEXT [ARGS...]    run source text\n"
     "       kelpo [OPTIONS] compile FILE.kps [-o FILE.kpc] [--lines] [--listing FILE]\n"
     "       kelpo dump FILE                      disassemble a compiled image\n"
-    "       kelpo selftest                       exercise the engine's lowest layer\n"
     "\n"
     "options:\n"
     "  --no-warnings        do not warn about undefined variables\n"
@@ -266,7 +264,6 @@ int main(int argc, char** argv) {
         }
         return kelpo::tool::dump_image_file(args[0], stdout);
     }
-    if (command == "selftest") return kelpo::tool::run_selftest();
     std::fprintf(stderr, "kelpo: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
     return kExitUsage;
 }
