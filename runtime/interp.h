@@ -28,6 +28,9 @@ constexpr int kSymbolBuckets = 256;
 constexpr int kSizeClasses = 20;
 constexpr size_t kMessageSize = 1024;
 constexpr uint64_t kDefaultGcThreshold = 2097152;
+// The least allocation between two collections of the adaptive schedule (see gc_safepoint):
+// below it a small heap would be collected for every few objects a loop makes.
+constexpr uint64_t kMinGcTrigger = 262144;
 constexpr uint64_t kDefaultHeapLimit = uint64_t(1) << 30; // 1 GiB of heap chunks
 
 // Fixed symbol ids interned first by every context.
@@ -113,6 +116,11 @@ struct Interp {
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
     uint64_t gc_threshold = kDefaultGcThreshold;
+    // Adaptive schedule: a safepoint collects once the allocation since the last sweep
+    // reaches the payload the last sweep kept (heap_live), at least kMinGcTrigger and at
+    // most gc_threshold. Off: gc_threshold alone decides (an explicit threshold for tests).
+    bool gc_adaptive = true;
+    uint64_t heap_live = 0; // payload bytes of the blocks the last sweep kept
     // Most bytes of heap chunks (heap_total) and lasting data (lasting_bytes) the context may
     // grow to; past it an allocation raises "Out of memory". 0: no limit but the C heap's.
     // After such an error the heap may use a reserve beyond the limit until the next sweep
