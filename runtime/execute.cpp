@@ -8,6 +8,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/function.h"
+#include "runtime/fused_ops.h"
 #include "runtime/heap.h"
 #include "runtime/interp.h"
 #include "runtime/member.h"
@@ -211,6 +212,48 @@ void finish_run(Interp* interp, Value* fp, Value* sp) {
         gc_safepoint(interp, fp, sp);
 }
 
+// ---- helpers of the fused instructions (fused_ops.h) ------------------------------------
+
+// The value that the pushing instruction at `w` (opcode `op`: LDLOCAL, LDARG, PUSH0-3, PUSHINT
+// or PUSHCONST) pushes.
+inline Value fused_pushed(const uint32_t* w, uint32_t op, Value* fp, const Value* consts) {
+    switch (op) {
+    case OP_LDLOCAL: return fp[-(static_cast<int32_t>(w[1]) + kFrameHeader)];
+    case OP_LDARG: return fp[static_cast<int32_t>(w[1]) + 1];
+    case OP_PUSHINT: return make_int(static_cast<int32_t>(w[1]));
+    case OP_PUSHCONST: return consts[w[1]];
+    default: return make_int(OP_PUSH0 - int(op)); // PUSH0 .. PUSH3 count down
+    }
+}
+
+inline int fused_push_words(uint32_t op) {
+    return op >= OP_PUSH3 && op <= OP_PUSH0 ? 1 : 2;
+}
+
+// A comparison instruction applied to two integers.
+inline bool fused_int_relation(uint32_t op, int64_t a, int64_t b) {
+    switch (op) {
+    case OP_LT: return a < b;
+    case OP_LE: return a <= b;
+    case OP_GT: return a > b;
+    case OP_GE: return a >= b;
+    case OP_EQ:
+    case OP_STRICTEQ: return a == b;
+    default: return a != b; // OP_NE, OP_STRICTNE
+    }
+}
+
+inline bool fused_jumps_on_true(uint32_t op) {
+    return op == OP_JTRUE || op == OP_JTRUE_RAW;
+}
+
+// `===` with the common cases inline: two integers, one string record twice.
+inline bool strict_equals_inline(const Value* a, const Value* b) {
+    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) return a->i == b->i;
+    if (a->tag == TAG_STRING && b->tag == TAG_STRING && a->s == b->s) return true;
+    return strict_equals(a, b);
+}
+
 } // namespace
 
 void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
@@ -294,6 +337,14 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
      : (i) == OP_SETPROP    ? &&L_OP_SETPROP                                                       \
      : (i) == OP_GETELEM    ? &&L_OP_GETELEM                                                       \
      : (i) == OP_SETELEM    ? &&L_OP_SETELEM                                                       \
+     : (i) == OP_F_CMPJ     ? &&L_OP_F_CMPJ                                                        \
+     : (i) == OP_F_LOADCMPJ ? &&L_OP_F_LOADCMPJ                                                    \
+     : (i) == OP_F_CASEJ    ? &&L_OP_F_CASEJ                                                       \
+     : (i) == OP_F_SWITCH   ? &&L_OP_F_SWITCH                                                      \
+     : (i) == OP_F_GETELEM2 ? &&L_OP_F_GETELEM2                                                    \
+     : (i) == OP_F_GETELEM1 ? &&L_OP_F_GETELEM1                                                    \
+     : (i) == OP_F_SETELEM2 ? &&L_OP_F_SETELEM2                                                    \
+     : (i) == OP_F_ARITHST  ? &&L_OP_F_ARITHST                                                     \
                             : &&L_switch)
 #define KELPO_HOT4(i) KELPO_HOT(i), KELPO_HOT(i + 1), KELPO_HOT(i + 2), KELPO_HOT(i + 3)
 #define KELPO_HOT16(i) KELPO_HOT4(i), KELPO_HOT4(i + 4), KELPO_HOT4(i + 8), KELPO_HOT4(i + 12)
@@ -623,7 +674,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 L_OP_STRICTEQ:
                 case OP_STRICTNE:
                 L_OP_STRICTNE : {
-                    bool eq = strict_equals(&S(1), &S(0));
+                    bool eq = strict_equals_inline(&S(1), &S(0));
                     S(1) = make_bool(eq == (op == OP_STRICTEQ));
                     ++sp;
                     NEXT();
@@ -664,6 +715,127 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     ++sp;
                     NEXT();
                 }
+
+                // ---- fused instructions (fused_ops.h): whole sequences on the fast path,
+                // else the original first instruction (L_fused_fallback) ----
+#define LOCAL(n) fp[-(static_cast<int32_t>(n) + kFrameHeader)]
+                case OP_F_CMPJ:
+                L_OP_F_CMPJ : {
+                    const uint32_t* at = pc - 1; // compare; jump off
+                    if (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER) {
+                        bool r = fused_int_relation(fused_original(at[0]), S(1).i, S(0).i);
+                        sp += 2;
+                        pc = at + 3;
+                        if (r == fused_jumps_on_true(at[1] & 0xFF))
+                            pc += static_cast<int32_t>(at[2]);
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_LOADCMPJ:
+                L_OP_F_LOADCMPJ : {
+                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; compare; jump off
+                    const Value& a = LOCAL(at[1]);
+                    uint32_t bop = at[2] & 0xFF;
+                    Value b = fused_pushed(at + 2, bop, fp, interp->consts);
+                    const uint32_t* w = at + 2 + fused_push_words(bop);
+                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
+                        bool r = fused_int_relation(w[0] & 0xFF, a.i, b.i);
+                        pc = w + 3;
+                        if (r == fused_jumps_on_true(w[1] & 0xFF)) pc += static_cast<int32_t>(w[2]);
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_CASEJ:
+                L_OP_F_CASEJ : {
+                    // DUP; push k; STRICTEQ; JFALSE_RAW off: strict equality has no side
+                    // effects, so every value takes this path.
+                    const uint32_t* at = pc - 1;
+                    uint32_t kop = at[1] & 0xFF;
+                    Value k = fused_pushed(at + 1, kop, fp, interp->consts);
+                    const uint32_t* w = at + 1 + fused_push_words(kop);
+                    pc = w + 3;
+                    if (!strict_equals_inline(&S(0), &k)) pc += static_cast<int32_t>(w[2]);
+                    NEXT();
+                }
+                case OP_F_SWITCH:
+                L_OP_F_SWITCH : {
+                    // The case tests of integer constants as one table lookup; no other value
+                    // is strictly equal to one of them, except a float of the same value.
+                    const uint32_t* at = pc - 1;
+                    const auto* table = reinterpret_cast<const SwitchTable*>(at + (at[0] >> 8));
+                    const Value& v = S(0);
+                    int32_t to = table->fallback;
+                    if (v.tag == TAG_INTEGER) {
+                        uint64_t k = static_cast<uint64_t>(v.i) - static_cast<uint64_t>(table->low);
+                        if (k < table->count) to = table->targets[k];
+                    } else if (v.tag == TAG_FLOAT && v.d >= table->low &&
+                               v.d < double(int64_t(table->low) + table->count)) {
+                        auto n = static_cast<int64_t>(v.d);
+                        if (double(n) == v.d) to = table->targets[n - table->low];
+                    }
+                    pc = at + to;
+                    NEXT();
+                }
+                case OP_F_GETELEM2:
+                L_OP_F_GETELEM2 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; GETELEM
+                    const Value& c = fused_original(at[0]) == OP_LDLOCAL
+                                         ? LOCAL(at[1])
+                                         : fp[static_cast<int32_t>(at[1]) + 1];
+                    Value out;
+                    if (array_fast_get(c, LOCAL(at[3]), &out)) {
+                        PUSH(out);
+                        pc = at + 5;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_GETELEM1:
+                L_OP_F_GETELEM1 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL k; GETELEM
+                    if (array_fast_get(S(0), LOCAL(at[1]), &S(0))) {
+                        pc = at + 3;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_SETELEM2:
+                L_OP_F_SETELEM2 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; SETELEM
+                    const Value& c = fused_original(at[0]) == OP_LDLOCAL
+                                         ? LOCAL(at[1])
+                                         : fp[static_cast<int32_t>(at[1]) + 1];
+                    if (array_fast_set(c, LOCAL(at[3]), S(0))) {
+                        ++sp;
+                        pc = at + 5;
+                        SAFEPOINT();
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_ARITHST:
+                L_OP_F_ARITHST : {
+                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; ADD|SUB; STLOCAL c
+                    const Value& a = LOCAL(at[1]);
+                    uint32_t bop = at[2] & 0xFF;
+                    Value b = fused_pushed(at + 2, bop, fp, interp->consts);
+                    const uint32_t* w = at + 2 + fused_push_words(bop);
+                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
+                        int64_t r =
+                            (w[0] & 0xFF) == OP_ADD ? wrap_add(a.i, b.i) : wrap_sub(a.i, b.i);
+                        LOCAL(w[2]) = make_int(r);
+                        pc = w + 3;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                L_fused_fallback:
+                    // pc stands after the first word, as after fetching the original.
+                    op = fused_original(pc[-1]);
+                    goto* kDispatch[op];
+#undef LOCAL
 
                 case OP_TYPEOF: {
                     SAVE();

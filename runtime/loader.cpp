@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/function.h"
+#include "runtime/fuse.h"
 #include "runtime/heap.h"
 #include "runtime/image.h"
 #include "runtime/interp.h"
@@ -114,6 +115,7 @@ void link_and_run(Interp* interp, void* arg) {
         FunctionCode* fc =
             link_function(interp, code.data() + f.offset, f.end - f.offset, image.const_base,
                           symbol_ids, decoded, f.offset, (*req->shapes)[i]);
+        fuse_function(interp, fc);
         fc->name = static_cast<char*>(xmalloc(interp, f.name.size() + 1));
         std::memcpy(fc->name, f.name.c_str(), f.name.size() + 1);
         Value fn;
