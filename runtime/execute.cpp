@@ -226,6 +226,12 @@ inline Value fused_pushed(const uint32_t* w, uint32_t op, Value* fp, const Value
     }
 }
 
+// The variable that the LDLOCAL or LDARG fused at `at` reads.
+inline const Value& fused_variable(const uint32_t* at, Value* fp) {
+    int32_t n = static_cast<int32_t>(at[1]);
+    return fused_original(at[0]) == OP_LDLOCAL ? fp[-(n + kFrameHeader)] : fp[n + 1];
+}
+
 inline int fused_push_words(uint32_t op) {
     return op >= OP_PUSH3 && op <= OP_PUSH0 ? 1 : 2;
 }
@@ -781,9 +787,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_F_GETELEM2:
                 L_OP_F_GETELEM2 : {
                     const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; GETELEM
-                    const Value& c = fused_original(at[0]) == OP_LDLOCAL
-                                         ? LOCAL(at[1])
-                                         : fp[static_cast<int32_t>(at[1]) + 1];
+                    const Value& c = fused_variable(at, fp);
                     Value out;
                     if (array_fast_get(c, LOCAL(at[3]), &out)) {
                         PUSH(out);
@@ -804,9 +808,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 case OP_F_SETELEM2:
                 L_OP_F_SETELEM2 : {
                     const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; SETELEM
-                    const Value& c = fused_original(at[0]) == OP_LDLOCAL
-                                         ? LOCAL(at[1])
-                                         : fp[static_cast<int32_t>(at[1]) + 1];
+                    const Value& c = fused_variable(at, fp);
                     if (array_fast_set(c, LOCAL(at[3]), S(0))) {
                         ++sp;
                         pc = at + 5;
