@@ -236,21 +236,19 @@ inline int fused_push_words(uint32_t op) {
     return op >= OP_PUSH3 && op <= OP_PUSH0 ? 1 : 2;
 }
 
-// A comparison instruction applied to two integers.
-inline bool fused_int_relation(uint32_t op, int64_t a, int64_t b) {
-    switch (op) {
-    case OP_LT: return a < b;
-    case OP_LE: return a <= b;
-    case OP_GT: return a > b;
-    case OP_GE: return a >= b;
-    case OP_EQ:
-    case OP_STRICTEQ: return a == b;
-    default: return a != b; // OP_NE, OP_STRICTNE
+// The second operand of OP_F_LOADCMPJ and OP_F_ARITHST (fused at `at`); *next is set to the
+// word after its instruction.
+inline Value fused_operand(const uint32_t* at, Value* fp, const Value* consts,
+                           const uint32_t** next) {
+    uint32_t kind = fused_operand_kind(at[0]);
+    *next = at + 4;
+    switch (kind) {
+    case FUSED_LOCAL: return fp[-(static_cast<int32_t>(at[3]) + kFrameHeader)];
+    case FUSED_ARG: return fp[static_cast<int32_t>(at[3]) + 1];
+    case FUSED_INT: return make_int(static_cast<int32_t>(at[3]));
+    case FUSED_CONST: return consts[at[3]];
+    default: *next = at + 3; return make_int(kind - FUSED_SMALL);
     }
-}
-
-inline bool fused_jumps_on_true(uint32_t op) {
-    return op == OP_JTRUE || op == OP_JTRUE_RAW;
 }
 
 // `===` with the common cases inline: two integers, one string record twice.
@@ -284,7 +282,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define S(n) (sp[1 + (n)])
 #define PUSH(v) (*sp-- = (v))
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
-#define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
+#define SAFEPOINT() (gc_due(interp) ? (SAVE(), gc_safepoint(interp, fp, sp)) : void())
 
     // Threaded dispatch: the common instructions end by jumping straight to the next one's
     // code through this table (an indirect jump per handler predicts far better than the
@@ -729,10 +727,10 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 L_OP_F_CMPJ : {
                     const uint32_t* at = pc - 1; // compare; jump off
                     if (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER) {
-                        bool r = fused_int_relation(fused_original(at[0]), S(1).i, S(0).i);
+                        unsigned outcome = int_outcome(S(1).i, S(0).i);
                         sp += 2;
                         pc = at + 3;
-                        if (r == fused_jumps_on_true(at[1] & 0xFF))
+                        if ((fused_jump_mask(at[0]) >> outcome) & 1)
                             pc += static_cast<int32_t>(at[2]);
                         NEXT();
                     }
@@ -742,13 +740,12 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 L_OP_F_LOADCMPJ : {
                     const uint32_t* at = pc - 1; // LDLOCAL a; push b; compare; jump off
                     const Value& a = LOCAL(at[1]);
-                    uint32_t bop = at[2] & 0xFF;
-                    Value b = fused_pushed(at + 2, bop, fp, interp->consts);
-                    const uint32_t* w = at + 2 + fused_push_words(bop);
+                    const uint32_t* w; // the compare
+                    Value b = fused_operand(at, fp, interp->consts, &w);
                     if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
-                        bool r = fused_int_relation(w[0] & 0xFF, a.i, b.i);
                         pc = w + 3;
-                        if (r == fused_jumps_on_true(w[1] & 0xFF)) pc += static_cast<int32_t>(w[2]);
+                        if ((fused_jump_mask(at[0]) >> int_outcome(a.i, b.i)) & 1)
+                            pc += static_cast<int32_t>(w[2]);
                         NEXT();
                     }
                     goto L_fused_fallback;
@@ -821,12 +818,11 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 L_OP_F_ARITHST : {
                     const uint32_t* at = pc - 1; // LDLOCAL a; push b; ADD|SUB; STLOCAL c
                     const Value& a = LOCAL(at[1]);
-                    uint32_t bop = at[2] & 0xFF;
-                    Value b = fused_pushed(at + 2, bop, fp, interp->consts);
-                    const uint32_t* w = at + 2 + fused_push_words(bop);
+                    const uint32_t* w; // the ADD or SUB
+                    Value b = fused_operand(at, fp, interp->consts, &w);
                     if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
                         int64_t r =
-                            (w[0] & 0xFF) == OP_ADD ? wrap_add(a.i, b.i) : wrap_sub(a.i, b.i);
+                            fused_subtracts(at[0]) ? wrap_sub(a.i, b.i) : wrap_add(a.i, b.i);
                         LOCAL(w[2]) = make_int(r);
                         pc = w + 3;
                         NEXT();

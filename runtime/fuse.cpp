@@ -48,6 +48,31 @@ bool is_small_push(uint8_t op) {
     return op == OP_PUSH0 || op == OP_PUSH1 || op == OP_PUSH2 || op == OP_PUSH3 || op == OP_PUSHINT;
 }
 
+// Which outcomes of an integer comparison (see int_outcome) make the jump after it jump.
+uint32_t jump_mask(uint8_t compare, uint8_t jump) {
+    uint32_t holds; // bit 0: a > b, bit 1: a == b, bit 2: a < b
+    switch (compare) {
+    case OP_LT: holds = 4; break;
+    case OP_LE: holds = 6; break;
+    case OP_GT: holds = 1; break;
+    case OP_GE: holds = 3; break;
+    case OP_EQ:
+    case OP_STRICTEQ: holds = 2; break;
+    default: holds = 5; break; // OP_NE, OP_STRICTNE
+    }
+    return jump == OP_JTRUE || jump == OP_JTRUE_RAW ? holds : ~holds & 7;
+}
+
+uint32_t operand_kind(uint8_t push) {
+    switch (push) {
+    case OP_LDLOCAL: return FUSED_LOCAL;
+    case OP_LDARG: return FUSED_ARG;
+    case OP_PUSHINT: return FUSED_INT;
+    case OP_PUSHCONST: return FUSED_CONST;
+    default: return FUSED_SMALL + (OP_PUSH0 - push); // PUSH0 .. PUSH3 count down
+    }
+}
+
 class Fuser {
   public:
     Fuser(Interp* interp, FunctionCode* fc) : interp_(interp), fc_(fc) {
@@ -84,9 +109,9 @@ class Fuser {
             if (target_[code_[i + k].word]) return false;
         return true;
     }
-    void rewrite(size_t i, uint8_t fused) {
+    void rewrite(size_t i, uint8_t fused, uint32_t aux = 0) {
         uint32_t& w = fc_->code[code_[i].word];
-        w = fused | (uint32_t(code_[i].op) << 8);
+        w = fused | (uint32_t(code_[i].op) << 8) | (aux << 16);
     }
     bool pushes_operand(size_t i) const {
         return op_is(i, {OP_LDLOCAL, OP_LDARG, OP_PUSHCONST}) ||
@@ -105,13 +130,16 @@ class Fuser {
         }
         if (op == OP_LDLOCAL && closed(i, 4) && pushes_operand(i + 1) && i + 2 < code_.size() &&
             is_compare(code_[i + 2].op) && i + 3 < code_.size() && is_cond_jump(code_[i + 3].op)) {
-            rewrite(i, OP_F_LOADCMPJ);
+            rewrite(i, OP_F_LOADCMPJ,
+                    jump_mask(code_[i + 2].op, code_[i + 3].op) | operand_kind(code_[i + 1].op)
+                                                                      << 3);
             return 4;
         }
         if (op == OP_LDLOCAL && closed(i, 4) && pushes_operand(i + 1) &&
             !op_is(i + 1, {OP_PUSHCONST}) && op_is(i + 2, {OP_ADD, OP_SUB}) &&
             op_is(i + 3, {OP_STLOCAL})) {
-            rewrite(i, OP_F_ARITHST);
+            rewrite(i, OP_F_ARITHST,
+                    uint32_t(code_[i + 2].op == OP_SUB) | operand_kind(code_[i + 1].op) << 3);
             return 4;
         }
         if ((op == OP_LDLOCAL || op == OP_LDARG) && closed(i, 3) && op_is(i + 1, {OP_LDLOCAL})) {
@@ -130,7 +158,7 @@ class Fuser {
         }
         if (is_compare(op) && closed(i, 2) && i + 1 < code_.size() &&
             is_cond_jump(code_[i + 1].op)) {
-            rewrite(i, OP_F_CMPJ);
+            rewrite(i, OP_F_CMPJ, jump_mask(op, code_[i + 1].op));
             return 2;
         }
         return 1;

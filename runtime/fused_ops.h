@@ -37,6 +37,31 @@ inline uint32_t fused_original(uint32_t word) {
     return (word >> 8) & 0xFF;
 }
 
+// Bits 16-18 of OP_F_CMPJ and OP_F_LOADCMPJ: when the jump is taken, by the outcome of
+// comparing two integers a and b; bit (a < b) * 2 + (a == b) is set when it is.
+inline uint32_t fused_jump_mask(uint32_t word) {
+    return (word >> 16) & 7;
+}
+inline unsigned int_outcome(int64_t a, int64_t b) {
+    return unsigned(a < b) * 2 + unsigned(a == b);
+}
+
+// Bits 19-21 of OP_F_LOADCMPJ and OP_F_ARITHST: how the second operand is pushed.
+enum FusedOperand : uint32_t {
+    FUSED_LOCAL = 0, // LDLOCAL n
+    FUSED_ARG = 1,   // LDARG n
+    FUSED_INT = 2,   // PUSHINT i
+    FUSED_CONST = 3, // PUSHCONST k
+    FUSED_SMALL = 4, // PUSH0 .. PUSH3: FUSED_SMALL + the value, one word
+};
+inline uint32_t fused_operand_kind(uint32_t word) {
+    return (word >> 19) & 7;
+}
+// Bit 16 of OP_F_ARITHST: set for SUB, clear for ADD.
+inline bool fused_subtracts(uint32_t word) {
+    return (word >> 16) & 1;
+}
+
 // OP_F_SWITCH's word holds, above its low byte, the distance in words from the instruction
 // to its table, which follows the function's code:
 //   low case value, case count, default target, then one target per value low ... low+count-1;

@@ -389,17 +389,8 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     sweep(interp);
 }
 
-uint64_t gc_trigger(const Interp* interp) {
-    if (!interp->gc_adaptive) return interp->gc_threshold;
-    // Collecting after as much allocation as survived keeps the heap near twice its live
-    // data, and costs a bounded amount of marking per byte allocated.
-    return std::min(interp->gc_threshold, std::max(interp->heap_live, kMinGcTrigger));
-}
-
 void gc_safepoint(Interp* interp, Value* fp, Value* sp) {
-    // After a refused growth the next safepoint collects whatever the threshold says: the
-    // failed code's garbage must go before the reserve beyond the limit runs out.
-    if (interp->heap_in_use < gc_trigger(interp) && !interp->heap_limit_reached) return;
+    if (!gc_due(interp)) return;
     gc_collect(interp, fp, sp);
     if (interp->debug_hook) {
         int r = interp->debug_hook(2, interp->debug_hook_data);

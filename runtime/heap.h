@@ -52,9 +52,7 @@ void mark_object(Interp* interp, PropTable* table);
 // Full collection: roots are the constants, globals, per-tag classes, temporary roots and
 // the value stack above `sp` up to its end.
 void gc_collect(Interp* interp, Value* fp, Value* sp);
-// The allocation since the last sweep at which the next safepoint collects.
-uint64_t gc_trigger(const Interp* interp);
-// The safepoint check of the execution loop: collects when heap_in_use reached the trigger.
+// The safepoint check of the execution loop: collects when gc_due (interp.h).
 void gc_safepoint(Interp* interp, Value* fp, Value* sp);
 
 // The bytes the heap limit holds to: heap chunks and lasting data.

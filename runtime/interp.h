@@ -1,6 +1,7 @@
 // The interpreter context: one complete, independent script engine.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +162,21 @@ void interp_free(Interp* interp);
 void print_warning(Interp* interp, std::string_view text);
 // printf-style convenience over print_warning with a bounded buffer.
 void print_warningf(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The allocation since the last sweep at which the next safepoint collects.
+inline uint64_t gc_trigger(const Interp* interp) {
+    if (!interp->gc_adaptive) return interp->gc_threshold;
+    // Collecting after as much allocation as survived keeps the heap near twice its live
+    // data, and costs a bounded amount of marking per byte allocated.
+    return std::min(interp->gc_threshold, std::max(interp->heap_live, kMinGcTrigger));
+}
+
+// Whether a safepoint collects now. After a refused growth the next safepoint collects
+// whatever the schedule says: the failed code's garbage must go before the reserve beyond the
+// heap limit runs out.
+inline bool gc_due(const Interp* interp) {
+    return interp->heap_in_use >= gc_trigger(interp) || interp->heap_limit_reached;
+}
 
 // The highest slot of the value stack: where an empty stack's pointer stands.
 inline Value* stack_top_slot(Interp* interp) {
