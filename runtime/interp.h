@@ -92,6 +92,11 @@ struct Interp {
     // the full name hash (the 256 buckets alone make thousands of names slow).
     std::vector<SymbolEntry*> symbol_by_id;
     std::vector<SymbolEntry*> symbol_lookup;
+    // Symbol entries and their names are carved from these C-heap blocks (symbol.cpp); the
+    // current block has symbol_room bytes left at symbol_free.
+    std::vector<char*> symbol_blocks;
+    char* symbol_free = nullptr;
+    size_t symbol_room = 0;
     Value* globals = nullptr;
     uint32_t symbol_count = 0;
     uint32_t globals_cap = 0;
