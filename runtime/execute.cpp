@@ -853,6 +853,9 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                             S(0) = slot->value;
                             NEXT();
                         }
+                    } else if (S(0).tag == TAG_ARRAY && sym == interp->array_length_sym) {
+                        S(0) = make_int(static_cast<int64_t>(S(0).arr->length));
+                        NEXT();
                     }
                     SAVE();
                     Value r;

@@ -114,6 +114,9 @@ struct Interp {
     const uint32_t* saved_pc = nullptr;
 
     std::array<NativeClass*, kTagCount> classes{};
+    // The symbol "length" once the Array class is registered: its property hook answers it
+    // for every array before anything else, which lets the execution loop read it directly.
+    uint32_t array_length_sym = UINT32_MAX;
 
     // Collected heap.
     HeapChunk* chunks = nullptr;

@@ -15,6 +15,15 @@ namespace {
 template <class Use> auto with_encoded_text(const StringRec* s, Use use) {
     std::u16string_view units = string_view_of(s);
     char small[256];
+    if (units.size() <= sizeof small) {
+        // Names are mostly ASCII, whose units are their bytes.
+        size_t n = 0;
+        while (n < units.size() && units[n] < 0x80) {
+            small[n] = static_cast<char>(units[n]);
+            ++n;
+        }
+        if (n == units.size()) return use(small, n);
+    }
     if (ansi_encoded_bound(units.size()) <= sizeof small)
         return use(small, ansi_encode(units.data(), units.size(), small));
     std::string large = utf16_to_ansi(units);
