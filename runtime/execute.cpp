@@ -8,6 +8,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/function.h"
+#include "runtime/fused_ops.h"
 #include "runtime/heap.h"
 #include "runtime/interp.h"
 #include "runtime/member.h"
@@ -211,6 +212,52 @@ void finish_run(Interp* interp, Value* fp, Value* sp) {
         gc_safepoint(interp, fp, sp);
 }
 
+// ---- helpers of the fused instructions (fused_ops.h) ------------------------------------
+
+// The value that the pushing instruction at `w` (opcode `op`: LDLOCAL, LDARG, PUSH0-3, PUSHINT
+// or PUSHCONST) pushes.
+inline Value fused_pushed(const uint32_t* w, uint32_t op, Value* fp, const Value* consts) {
+    switch (op) {
+    case OP_LDLOCAL: return fp[-(static_cast<int32_t>(w[1]) + kFrameHeader)];
+    case OP_LDARG: return fp[static_cast<int32_t>(w[1]) + 1];
+    case OP_PUSHINT: return make_int(static_cast<int32_t>(w[1]));
+    case OP_PUSHCONST: return consts[w[1]];
+    default: return make_int(OP_PUSH0 - int(op)); // PUSH0 .. PUSH3 count down
+    }
+}
+
+// The variable that the LDLOCAL or LDARG fused at `at` reads.
+inline const Value& fused_variable(const uint32_t* at, Value* fp) {
+    int32_t n = static_cast<int32_t>(at[1]);
+    return fused_original(at[0]) == OP_LDLOCAL ? fp[-(n + kFrameHeader)] : fp[n + 1];
+}
+
+inline int fused_push_words(uint32_t op) {
+    return op >= OP_PUSH3 && op <= OP_PUSH0 ? 1 : 2;
+}
+
+// The second operand of OP_F_LOADCMPJ and OP_F_ARITHST (fused at `at`); *next is set to the
+// word after its instruction.
+inline Value fused_operand(const uint32_t* at, Value* fp, const Value* consts,
+                           const uint32_t** next) {
+    uint32_t kind = fused_operand_kind(at[0]);
+    *next = at + 4;
+    switch (kind) {
+    case FUSED_LOCAL: return fp[-(static_cast<int32_t>(at[3]) + kFrameHeader)];
+    case FUSED_ARG: return fp[static_cast<int32_t>(at[3]) + 1];
+    case FUSED_INT: return make_int(static_cast<int32_t>(at[3]));
+    case FUSED_CONST: return consts[at[3]];
+    default: *next = at + 3; return make_int(kind - FUSED_SMALL);
+    }
+}
+
+// `===` with the common cases inline: two integers, one string record twice.
+inline bool strict_equals_inline(const Value* a, const Value* b) {
+    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) return a->i == b->i;
+    if (a->tag == TAG_STRING && b->tag == TAG_STRING && a->s == b->s) return true;
+    return strict_equals(a, b);
+}
+
 } // namespace
 
 void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
@@ -235,7 +282,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define S(n) (sp[1 + (n)])
 #define PUSH(v) (*sp-- = (v))
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
-#define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
+#define SAFEPOINT() (gc_due(interp) ? (SAVE(), gc_safepoint(interp, fp, sp)) : void())
 
     // Threaded dispatch: the common instructions end by jumping straight to the next one's
     // code through this table (an indirect jump per handler predicts far better than the
@@ -294,6 +341,14 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
      : (i) == OP_SETPROP    ? &&L_OP_SETPROP                                                       \
      : (i) == OP_GETELEM    ? &&L_OP_GETELEM                                                       \
      : (i) == OP_SETELEM    ? &&L_OP_SETELEM                                                       \
+     : (i) == OP_F_CMPJ     ? &&L_OP_F_CMPJ                                                        \
+     : (i) == OP_F_LOADCMPJ ? &&L_OP_F_LOADCMPJ                                                    \
+     : (i) == OP_F_CASEJ    ? &&L_OP_F_CASEJ                                                       \
+     : (i) == OP_F_SWITCH   ? &&L_OP_F_SWITCH                                                      \
+     : (i) == OP_F_GETELEM2 ? &&L_OP_F_GETELEM2                                                    \
+     : (i) == OP_F_GETELEM1 ? &&L_OP_F_GETELEM1                                                    \
+     : (i) == OP_F_SETELEM2 ? &&L_OP_F_SETELEM2                                                    \
+     : (i) == OP_F_ARITHST  ? &&L_OP_F_ARITHST                                                     \
                             : &&L_switch)
 #define KELPO_HOT4(i) KELPO_HOT(i), KELPO_HOT(i + 1), KELPO_HOT(i + 2), KELPO_HOT(i + 3)
 #define KELPO_HOT16(i) KELPO_HOT4(i), KELPO_HOT4(i + 4), KELPO_HOT4(i + 8), KELPO_HOT4(i + 12)
@@ -623,7 +678,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 L_OP_STRICTEQ:
                 case OP_STRICTNE:
                 L_OP_STRICTNE : {
-                    bool eq = strict_equals(&S(1), &S(0));
+                    bool eq = strict_equals_inline(&S(1), &S(0));
                     S(1) = make_bool(eq == (op == OP_STRICTEQ));
                     ++sp;
                     NEXT();
@@ -665,6 +720,121 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     NEXT();
                 }
 
+                // ---- fused instructions (fused_ops.h): whole sequences on the fast path,
+                // else the original first instruction (L_fused_fallback) ----
+#define LOCAL(n) fp[-(static_cast<int32_t>(n) + kFrameHeader)]
+                case OP_F_CMPJ:
+                L_OP_F_CMPJ : {
+                    const uint32_t* at = pc - 1; // compare; jump off
+                    if (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER) {
+                        unsigned outcome = int_outcome(S(1).i, S(0).i);
+                        sp += 2;
+                        pc = at + 3;
+                        if ((fused_jump_mask(at[0]) >> outcome) & 1)
+                            pc += static_cast<int32_t>(at[2]);
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_LOADCMPJ:
+                L_OP_F_LOADCMPJ : {
+                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; compare; jump off
+                    const Value& a = LOCAL(at[1]);
+                    const uint32_t* w; // the compare
+                    Value b = fused_operand(at, fp, interp->consts, &w);
+                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
+                        pc = w + 3;
+                        if ((fused_jump_mask(at[0]) >> int_outcome(a.i, b.i)) & 1)
+                            pc += static_cast<int32_t>(w[2]);
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_CASEJ:
+                L_OP_F_CASEJ : {
+                    // DUP; push k; STRICTEQ; JFALSE_RAW off: strict equality has no side
+                    // effects, so every value takes this path.
+                    const uint32_t* at = pc - 1;
+                    uint32_t kop = at[1] & 0xFF;
+                    Value k = fused_pushed(at + 1, kop, fp, interp->consts);
+                    const uint32_t* w = at + 1 + fused_push_words(kop);
+                    pc = w + 3;
+                    if (!strict_equals_inline(&S(0), &k)) pc += static_cast<int32_t>(w[2]);
+                    NEXT();
+                }
+                case OP_F_SWITCH:
+                L_OP_F_SWITCH : {
+                    // The case tests of integer constants as one table lookup; no other value
+                    // is strictly equal to one of them, except a float of the same value.
+                    const uint32_t* at = pc - 1;
+                    const auto* table = reinterpret_cast<const SwitchTable*>(at + (at[0] >> 8));
+                    const Value& v = S(0);
+                    int32_t to = table->fallback;
+                    if (v.tag == TAG_INTEGER) {
+                        uint64_t k = static_cast<uint64_t>(v.i) - static_cast<uint64_t>(table->low);
+                        if (k < table->count) to = table->targets[k];
+                    } else if (v.tag == TAG_FLOAT && v.d >= table->low &&
+                               v.d < double(int64_t(table->low) + table->count)) {
+                        auto n = static_cast<int64_t>(v.d);
+                        if (double(n) == v.d) to = table->targets[n - table->low];
+                    }
+                    pc = at + to;
+                    NEXT();
+                }
+                case OP_F_GETELEM2:
+                L_OP_F_GETELEM2 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; GETELEM
+                    const Value& c = fused_variable(at, fp);
+                    Value out;
+                    if (array_fast_get(c, LOCAL(at[3]), &out)) {
+                        PUSH(out);
+                        pc = at + 5;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_GETELEM1:
+                L_OP_F_GETELEM1 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL k; GETELEM
+                    if (array_fast_get(S(0), LOCAL(at[1]), &S(0))) {
+                        pc = at + 3;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_SETELEM2:
+                L_OP_F_SETELEM2 : {
+                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; SETELEM
+                    const Value& c = fused_variable(at, fp);
+                    if (array_fast_set(c, LOCAL(at[3]), S(0))) {
+                        ++sp;
+                        pc = at + 5;
+                        SAFEPOINT();
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                case OP_F_ARITHST:
+                L_OP_F_ARITHST : {
+                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; ADD|SUB; STLOCAL c
+                    const Value& a = LOCAL(at[1]);
+                    const uint32_t* w; // the ADD or SUB
+                    Value b = fused_operand(at, fp, interp->consts, &w);
+                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
+                        int64_t r =
+                            fused_subtracts(at[0]) ? wrap_sub(a.i, b.i) : wrap_add(a.i, b.i);
+                        LOCAL(w[2]) = make_int(r);
+                        pc = w + 3;
+                        NEXT();
+                    }
+                    goto L_fused_fallback;
+                }
+                L_fused_fallback:
+                    // pc stands after the first word, as after fetching the original.
+                    op = fused_original(pc[-1]);
+                    goto* kDispatch[op];
+#undef LOCAL
+
                 case OP_TYPEOF: {
                     SAVE();
                     const char* text = typeof_text(&S(0));
@@ -683,6 +853,9 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                             S(0) = slot->value;
                             NEXT();
                         }
+                    } else if (S(0).tag == TAG_ARRAY && sym == interp->array_length_sym) {
+                        S(0) = make_int(static_cast<int64_t>(S(0).arr->length));
+                        NEXT();
                     }
                     SAVE();
                     Value r;

@@ -1,5 +1,6 @@
 #include "runtime/heap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -330,8 +331,9 @@ void run_deferred_frees(Interp* interp) {
 
 void sweep(Interp* interp) {
     interp->free_lists.fill(nullptr);
-    interp->heap_in_use = 0;
+    interp->heap_in_use = 0; // counts the allocation since this sweep
     interp->heap_free = 0;
+    interp->heap_live = 0;
     for (HeapChunk* c = interp->chunks; c; c = c->next) {
         char* p = chunk_area(c);
         char* end = p + c->area_size;
@@ -340,7 +342,7 @@ void sweep(Interp* interp) {
             uint64_t size = block_payload(*h);
             if (*h & kBlockMarked) {
                 *h &= ~kBlockMarked;
-                interp->heap_in_use = size;
+                interp->heap_live += size;
                 p += kBlockHeaderSize + size;
                 continue;
             }
@@ -388,9 +390,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
 }
 
 void gc_safepoint(Interp* interp, Value* fp, Value* sp) {
-    // After a refused growth the next safepoint collects whatever the threshold says: the
-    // failed code's garbage must go before the reserve beyond the limit runs out.
-    if (interp->heap_in_use < interp->gc_threshold && !interp->heap_limit_reached) return;
+    if (!gc_due(interp)) return;
     gc_collect(interp, fp, sp);
     if (interp->debug_hook) {
         int r = interp->debug_hook(2, interp->debug_hook_data);

@@ -52,7 +52,7 @@ void mark_object(Interp* interp, PropTable* table);
 // Full collection: roots are the constants, globals, per-tag classes, temporary roots and
 // the value stack above `sp` up to its end.
 void gc_collect(Interp* interp, Value* fp, Value* sp);
-// The safepoint check of the execution loop: collects when heap_in_use reached the threshold.
+// The safepoint check of the execution loop: collects when gc_due (interp.h).
 void gc_safepoint(Interp* interp, Value* fp, Value* sp);
 
 // The bytes the heap limit holds to: heap chunks and lasting data.

@@ -1,6 +1,7 @@
 // The interpreter context: one complete, independent script engine.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ constexpr int kSymbolBuckets = 256;
 constexpr int kSizeClasses = 20;
 constexpr size_t kMessageSize = 1024;
 constexpr uint64_t kDefaultGcThreshold = 2097152;
+// The least allocation between two collections of the adaptive schedule (see gc_safepoint):
+// below it a small heap would be collected for every few objects a loop makes.
+constexpr uint64_t kMinGcTrigger = 262144;
 constexpr uint64_t kDefaultHeapLimit = uint64_t(1) << 30; // 1 GiB of heap chunks
 
 // Fixed symbol ids interned first by every context.
@@ -94,6 +98,11 @@ struct Interp {
     // the full name hash (the 256 buckets alone make thousands of names slow).
     std::vector<SymbolEntry*> symbol_by_id;
     std::vector<SymbolEntry*> symbol_lookup;
+    // Symbol entries and their names are carved from these C-heap blocks (symbol.cpp); the
+    // current block has symbol_room bytes left at symbol_free.
+    std::vector<char*> symbol_blocks;
+    char* symbol_free = nullptr;
+    size_t symbol_room = 0;
     Value* globals = nullptr;
     uint32_t symbol_count = 0;
     uint32_t globals_cap = 0;
@@ -111,6 +120,9 @@ struct Interp {
     const uint32_t* saved_pc = nullptr;
 
     std::array<NativeClass*, kTagCount> classes{};
+    // The symbol "length" once the Array class is registered: its property hook answers it
+    // for every array before anything else, which lets the execution loop read it directly.
+    uint32_t array_length_sym = UINT32_MAX;
 
     // Collected heap.
     HeapChunk* chunks = nullptr;
@@ -119,6 +131,11 @@ struct Interp {
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
     uint64_t gc_threshold = kDefaultGcThreshold;
+    // Adaptive schedule: a safepoint collects once the allocation since the last sweep
+    // reaches the payload the last sweep kept (heap_live), at least kMinGcTrigger and at
+    // most gc_threshold. Off: gc_threshold alone decides (an explicit threshold for tests).
+    bool gc_adaptive = true;
+    uint64_t heap_live = 0; // payload bytes of the blocks the last sweep kept
     // Most bytes of heap chunks (heap_total) and lasting data (lasting_bytes) the context may
     // grow to; past it an allocation raises "Out of memory". 0: no limit but the C heap's.
     // After such an error the heap may use a reserve beyond the limit until the next sweep
@@ -162,6 +179,21 @@ void interp_free(Interp* interp);
 void print_warning(Interp* interp, std::string_view text);
 // printf-style convenience over print_warning with a bounded buffer.
 void print_warningf(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The allocation since the last sweep at which the next safepoint collects.
+inline uint64_t gc_trigger(const Interp* interp) {
+    if (!interp->gc_adaptive) return interp->gc_threshold;
+    // Collecting after as much allocation as survived keeps the heap near twice its live
+    // data, and costs a bounded amount of marking per byte allocated.
+    return std::min(interp->gc_threshold, std::max(interp->heap_live, kMinGcTrigger));
+}
+
+// Whether a safepoint collects now. After a refused growth the next safepoint collects
+// whatever the schedule says: the failed code's garbage must go before the reserve beyond the
+// heap limit runs out.
+inline bool gc_due(const Interp* interp) {
+    return interp->heap_in_use >= gc_trigger(interp) || interp->heap_limit_reached;
+}
 
 // The highest slot of the value stack: where an empty stack's pointer stands.
 inline Value* stack_top_slot(Interp* interp) {

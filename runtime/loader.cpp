@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/function.h"
+#include "runtime/fuse.h"
 #include "runtime/heap.h"
 #include "runtime/image.h"
 #include "runtime/interp.h"
@@ -135,6 +136,7 @@ void check_link_and_run(Interp* interp, void* arg) {
         FunctionCode* fc =
             link_function(interp, code.data() + f.offset, f.end - f.offset, image.const_base,
                           symbol_ids, decoded, f.offset, shapes[i]);
+        fuse_function(interp, fc);
         fc->name = static_cast<char*>(xmalloc(interp, f.name.size() + 1));
         std::memcpy(fc->name, f.name.data(), f.name.size());
         fc->name[f.name.size()] = '\0';

@@ -9,6 +9,7 @@
 #include "runtime/native.h"
 #include "runtime/object.h"
 #include "runtime/string_rec.h"
+#include "runtime/string_symbol.h"
 #include "runtime/symbol.h"
 
 namespace kelpo {
@@ -258,7 +259,7 @@ void get_element(Interp* interp, const Value* c, const Value* k, Value* out) {
             warn_invalid_index(interp);
             return;
         }
-        uint32_t key = intern(interp, string_to_std(k));
+        uint32_t key = string_symbol_intern(interp, k->s);
         if (!cls || !cls->property) {
             warn_undefined_property(interp, key);
             return;
@@ -323,6 +324,7 @@ void store_string_unit(Interp* interp, const Value* c, const Value* k, const Val
     if (value.tag == TAG_STRING && value.s->length == 0) return;
     uint64_t index = static_cast<uint64_t>(k->i);
     string_make_private(interp, s);
+    string_symbol_forget(s);
     if (index >= s->length) {
         // The string grows, padded with spaces; the growth is bounded like any string.
         if (index + 1 > kMaxStringLength) {
@@ -347,7 +349,7 @@ void set_element(Interp* interp, const Value* c, const Value* k, const Value& va
             warn_invalid_index(interp);
             return;
         }
-        set_member(interp, c, intern(interp, string_to_std(k)), value);
+        set_member(interp, c, string_symbol_intern(interp, k->s), value);
         return;
     case TAG_OBJECT:
         if (k->tag == TAG_SYMBOL)

@@ -10,6 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/prop_index.h"
 #include "runtime/string_rec.h"
+#include "runtime/string_symbol.h"
 #include "runtime/symbol.h"
 
 namespace kelpo {
@@ -79,9 +80,12 @@ int obj_get(Interp*, PropTable* table, uint32_t key, Value* out) {
 
 namespace {
 
-void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, uint32_t slot) {
+// Adds (name, slot) to the name index; an entry of the same name gets the new slot. `fresh`:
+// the caller knows that no entry has the name, so the bucket need not be searched.
+void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, uint32_t slot,
+               bool fresh = false) {
     uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
-    for (NameEntry* e = t->name_index[b]; e; e = e->next) {
+    for (NameEntry* e = fresh ? nullptr : t->name_index[b]; e; e = e->next) {
         if (e->length == length && std::memcmp(e->name, name, length) == 0) {
             e->slot = slot;
             return;
@@ -99,9 +103,9 @@ void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, 
     obj_bucket_counts(t)[b]++;
 }
 
-void index_add_key(Interp* interp, PropTable* t, int32_t key, uint32_t slot) {
+void index_add_key(Interp* interp, PropTable* t, int32_t key, uint32_t slot, bool fresh = false) {
     const char* name = symbol_name(interp, static_cast<uint32_t>(key));
-    index_add(interp, t, name, static_cast<uint32_t>(std::strlen(name)), slot);
+    index_add(interp, t, name, static_cast<uint32_t>(std::strlen(name)), slot, fresh);
 }
 
 void index_remove(PropTable* t, const char* name, uint32_t length) {
@@ -182,23 +186,12 @@ namespace {
 // as every access by a string key does (it fixes the enumeration order from then on).
 int64_t find_named_slot(Interp* interp, PropTable* t, const Value* key) {
     obj_build_index(interp, t);
-    std::u16string_view units = string_view_of(key->s);
-    char small[256];
-    std::string large;
-    const char* name = small;
-    size_t length;
-    if (ansi_encoded_bound(units.size()) <= sizeof small) {
-        length = ansi_encode(units.data(), units.size(), small);
-    } else {
-        large = utf16_to_ansi(units);
-        name = large.data();
-        length = large.size();
-    }
-    int64_t sym = symbol_find(interp, name, length);
+    int64_t sym = string_symbol_find(interp, key->s);
     if (sym < 0) return -1;
     if (sym == SYM_PROTO) {
         // Several slots may carry this key: the name index names the one that counts.
-        NameEntry* e = obj_index_find(t, name, static_cast<uint32_t>(length));
+        const char* name = symbol_name(interp, SYM_PROTO);
+        NameEntry* e = obj_index_find(t, name, static_cast<uint32_t>(std::strlen(name)));
         return e ? int64_t(e->slot) : -1;
     }
     return find_slot(t, static_cast<uint32_t>(sym));
@@ -284,15 +277,16 @@ void obj_put_elem(Interp* interp, PropTable* t, const Value* key, const Value& v
             return;
         }
         // A new name always takes a new slot at the end (deleted slots are not reused here).
-        std::string name = string_to_std(key);
-        uint32_t sym = intern(interp, name);
+        uint32_t sym = string_symbol_intern(interp, key->s);
         Value copy = value;
         grow_slots(interp, t, t->count + 1);
         uint32_t index = t->count - 1;
         t->slots[index].key = static_cast<int32_t>(sym);
         t->slots[index].value = copy;
         if (t->id_index) prop_index_added(interp, t, index);
-        index_add(interp, t, name.data(), static_cast<uint32_t>(name.size()), index);
+        // No slot had the name, so neither has the index (but "__proto__" may name the key-0
+        // slots that positional stores made).
+        index_add_key(interp, t, static_cast<int32_t>(sym), index, sym != SYM_PROTO);
     }
 }
 

@@ -16,8 +16,10 @@ namespace {
 StringRec* new_record(Interp* interp, Value* out) {
     auto* rec = static_cast<StringRec*>(gc_alloc(interp, sizeof(StringRec)));
     rec->flags = 0;
+    rec->absent_at = 0;
     rec->chars = nullptr;
     rec->length = 0;
+    rec->symbol = 0;
     rec->props = nullptr;
     // The record is stored in *out at once so that callers can keep *out rooted.
     out->tag = TAG_STRING;

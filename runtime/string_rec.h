@@ -22,10 +22,15 @@ constexpr uint32_t STR_SHARED = 4;
 
 struct StringRec {
     uint32_t flags;
+    // What the symbol table said about this text (string_symbol.h), kept in what would be
+    // padding: symbol_count + 1 when the text was last found not interned, else 0.
+    uint32_t absent_at;
     char16_t* chars; // not NUL-terminated; null when length is 0 and the record was copied
     uint32_t length;
+    uint32_t symbol;  // the id + 1 of the symbol naming this text, or 0 when not known
     PropTable* props; // own property table, created on first store
 };
+static_assert(sizeof(StringRec) == 32);
 
 // Longest string the engine builds; longer requests raise "Out of memory".
 constexpr uint64_t kMaxStringLength = 0x3FFFFFFF;

@@ -14,6 +14,9 @@ namespace kelpo {
 namespace {
 
 constexpr uint32_t kGlobalsGrowth = 1024; // the first allocation; later ones double
+// Symbols are never freed one by one, so their entries and names are packed into blocks of
+// this size; a longer name gets a block of its own.
+constexpr size_t kSymbolBlock = 32768;
 // What a symbol costs beyond its entry and name, counted against the heap limit: its global
 // slot, its id-table entry and its lookup-table entries, each table at its emptiest.
 constexpr uint64_t kSymbolTableShare = 2 * sizeof(Value) + 2 * sizeof(void*) + 4 * sizeof(void*);
@@ -79,6 +82,31 @@ void lookup_add(Interp* interp, SymbolEntry* entry) {
     lookup_insert(table, entry);
 }
 
+// Room for an entry followed by its NUL-terminated name; null when memory runs out.
+SymbolEntry* allocate_entry(Interp* interp, size_t length) {
+    size_t bytes = (sizeof(SymbolEntry) + length + 1 + 7) & ~size_t(7);
+    char* place;
+    if (bytes > kSymbolBlock / 4) {
+        place = static_cast<char*>(std::malloc(bytes));
+        if (!place) return nullptr;
+        interp->symbol_blocks.push_back(place);
+    } else {
+        if (interp->symbol_room < bytes) {
+            char* block = static_cast<char*>(std::malloc(kSymbolBlock));
+            if (!block) return nullptr;
+            interp->symbol_blocks.push_back(block);
+            interp->symbol_free = block;
+            interp->symbol_room = kSymbolBlock;
+        }
+        place = interp->symbol_free;
+        interp->symbol_free += bytes;
+        interp->symbol_room -= bytes;
+    }
+    auto* entry = reinterpret_cast<SymbolEntry*>(place);
+    entry->name = place + sizeof(SymbolEntry);
+    return entry;
+}
+
 } // namespace
 
 int64_t symbol_find(Interp* interp, const char* name, size_t length) {
@@ -101,14 +129,18 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
     uint64_t cost = sizeof(SymbolEntry) + length + 1 + kSymbolTableShare;
     charge_lasting(interp, cost);
 
-    auto* entry = static_cast<SymbolEntry*>(std::malloc(sizeof(SymbolEntry)));
-    char* copy = entry ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
-    if (!copy) {
-        std::free(entry);
+    SymbolEntry* entry;
+    try {
+        // The block list reserves its room first, so a failure leaves no block unlisted.
+        interp->symbol_blocks.reserve(interp->symbol_blocks.size() + 1);
+        entry = allocate_entry(interp, length);
+    } catch (const std::bad_alloc&) {
+        entry = nullptr;
+    }
+    if (!entry) {
         interp->lasting_bytes -= cost;
         raise_out_of_memory(interp);
     }
-    entry->name = copy;
     std::memcpy(entry->name, name, length);
     entry->name[length] = '\0';
     entry->length = static_cast<uint32_t>(length);
@@ -122,8 +154,7 @@ uint32_t intern_n(Interp* interp, const char* name, size_t length) {
             by_id.reserve(std::max<size_t>(256, by_id.size() * 2));
         lookup_add(interp, entry);
     } catch (const std::bad_alloc&) {
-        std::free(entry->name);
-        std::free(entry);
+        // The entry's room stays in its block, unused, until the context is freed.
         interp->lasting_bytes -= cost;
         raise_out_of_memory(interp);
     }
@@ -140,14 +171,11 @@ const char* symbol_name(Interp* interp, uint32_t id) {
 }
 
 void symbols_release(Interp* interp) {
-    for (SymbolEntry*& head : interp->symbol_buckets) {
-        while (head) {
-            SymbolEntry* next = head->next;
-            std::free(head->name);
-            std::free(head);
-            head = next;
-        }
-    }
+    interp->symbol_buckets.fill(nullptr);
+    for (char* block : interp->symbol_blocks) std::free(block);
+    interp->symbol_blocks.clear();
+    interp->symbol_free = nullptr;
+    interp->symbol_room = 0;
     interp->symbol_count = 0;
     interp->symbol_by_id.clear();
     interp->symbol_lookup.clear();

@@ -11,7 +11,7 @@ struct Interp;
 
 struct SymbolEntry {
     SymbolEntry* next; // next entry of the bucket
-    char* name;        // NUL-terminated heap copy
+    char* name;        // NUL-terminated copy, kept right after the entry (symbol.cpp)
     uint32_t length;
     uint32_t id;
     uint32_t hash; // the lookup table's hash of the name (symbol.cpp)

@@ -466,6 +466,7 @@ void register_array_class(Interp* interp) {
     cls->user_data = data.release();
     cls->free_user_data = free_class_data;
     register_global_class(interp, "Array", cls);
+    interp->array_length_sym = class_data(cls)->names[LENGTH];
     register_tag_class(interp, TAG_ARRAY, cls);
 }
 

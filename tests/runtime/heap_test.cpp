@@ -3,6 +3,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/object.h"
+#include "runtime/string_rec.h"
 #include "runtime/symbol.h"
 #include "test_context.h"
 
@@ -180,6 +181,43 @@ TEST(Collector, SafepointCollectsAtTheThresholdAndCallsTheHook) {
     for (int i = 0; i < 100; ++i) gc_alloc(ctx, 64);
     EXPECT_EQ(protect_call(ctx, [&] { gc_safepoint(ctx, nullptr, ctx->saved_sp); }), 0);
     EXPECT_STREQ(ctx->message, "Runtime error: hook break 7");
+}
+
+// The adaptive schedule collects after as much allocation as the last sweep kept, within
+// [kMinGcTrigger, gc_threshold]; without it the threshold alone counts.
+TEST(Collector, ScheduleFollowsTheLiveHeap) {
+    TestContext ctx;
+    gc_collect(ctx, nullptr, ctx->saved_sp);
+    EXPECT_EQ(ctx->heap_in_use, 0u);
+    EXPECT_EQ(gc_trigger(ctx), kMinGcTrigger); // little survives a fresh context
+
+    // About 1 MiB kept alive by a global: the next collection comes after about as much.
+    uint32_t sym = intern(ctx, "keep");
+    PropTable* keep = obj_new(ctx);
+    ctx->globals[sym] = make_object(keep);
+    for (int i = 0; i < 1024; ++i) {
+        Value s;
+        make_string_uninit(ctx, &s, 512); // 1 KiB of units
+        obj_put(ctx, keep, intern(ctx, ("k" + std::to_string(i)).c_str()), s);
+    }
+    gc_collect(ctx, nullptr, ctx->saved_sp);
+    EXPECT_GT(ctx->heap_live, uint64_t(1) << 20);
+    EXPECT_LT(ctx->heap_live, uint64_t(3) << 19);
+    EXPECT_EQ(gc_trigger(ctx), ctx->heap_live);
+
+    uint64_t before = ctx->gc_count;
+    while (ctx->heap_in_use + 64 < ctx->heap_live) gc_alloc(ctx, 64);
+    gc_safepoint(ctx, nullptr, ctx->saved_sp);
+    EXPECT_EQ(ctx->gc_count, before);
+    gc_alloc(ctx, 64);
+    gc_safepoint(ctx, nullptr, ctx->saved_sp);
+    EXPECT_EQ(ctx->gc_count, before + 1);
+
+    ctx->gc_threshold = 4096; // never later than the threshold
+    EXPECT_EQ(gc_trigger(ctx), 4096u);
+    ctx->gc_adaptive = false;
+    ctx->gc_threshold = 8 << 20; // an explicit threshold is used as given
+    EXPECT_EQ(gc_trigger(ctx), uint64_t(8) << 20);
 }
 
 } // namespace

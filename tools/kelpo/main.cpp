@@ -34,7 +34,8 @@ const char kUsage[] =
     "  --warn-newlines      warn about line terminators in string constants\n"
     "  --lines              put a line table into compiled images\n"
     "  --stack N            value stack slots (default 4096)\n"
-    "  --gc-threshold N     bytes allocated between collections (0: collect at every safepoint)\n"
+    "  --gc-threshold N     collect after every N bytes of allocation instead of the adaptive\n"
+    "                       schedule (0: collect at every safepoint)\n"
     "  --heap-limit BYTES   most bytes the script heap, names and loaded constants may grow\n"
     "                       to; beyond it a run ends with \"Out of memory\" (default\n"
     "                       1073741824, 1 GiB; 0: no limit)\n"
@@ -108,7 +109,10 @@ std::unique_ptr<Engine> make_engine(const Options& o) {
         return nullptr;
     }
     engine->set_compile_flags(engine->compile_flags() | o.extra_compile_flags);
-    if (o.gc_threshold) engine->interp()->gc_threshold = *o.gc_threshold;
+    if (o.gc_threshold) {
+        engine->interp()->gc_threshold = *o.gc_threshold;
+        engine->interp()->gc_adaptive = false; // an explicit threshold is used as given
+    }
     if (o.heap_limit) engine->interp()->heap_limit = *o.heap_limit;
     return engine;
 }
