@@ -126,10 +126,9 @@ void append_with(Interp* interp, Value* fp, const Value& v) {
 
 // Frees the script-level records this run made for frame `fp` (a return from inside try).
 void drop_frame_records(Interp* interp, const void* owner, Value* fp) {
-    while (CatchRecord* rec = interp->catch_chain) {
+    while (CatchRecord* rec = interp->catches.innermost()) {
         if (!rec->saved_sp || rec->owner != owner || rec->saved_fp != fp) break;
-        interp->catch_chain = rec->next;
-        delete rec;
+        interp->catches.pop();
     }
 }
 
@@ -803,30 +802,28 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 
             CASE(OP_TRY) {
                 int32_t off = static_cast<int32_t>(*pc++);
-                auto* rec = new CatchRecord{};
-                rec->saved_sp = sp;
-                rec->saved_fp = fp;
-                rec->saved_pc = pc;
-                rec->catch_offset = off;
-                rec->owner = owner;
-                rec->next = interp->catch_chain;
-                interp->catch_chain = rec;
+                SAVE();
+                CatchRecord& rec = interp->catches.push(interp);
+                rec.saved_sp = sp;
+                rec.saved_fp = fp;
+                rec.saved_pc = pc;
+                rec.catch_offset = off;
+                rec.owner = owner;
                 NEXT();
             }
             CASE(OP_UNTRY) {
                 int n = static_cast<int8_t>(*pc++);
                 for (; n > 0; --n) {
-                    CatchRecord* rec = interp->catch_chain;
+                    CatchRecord* rec = interp->catches.innermost();
                     if (!rec || !rec->saved_sp || rec->owner != owner) break;
-                    interp->catch_chain = rec->next;
-                    delete rec;
+                    interp->catches.pop();
                 }
                 NEXT();
             }
             CASE(OP_THROW) {
                 Value v = S(0);
                 SAVE();
-                CatchRecord* rec = interp->catch_chain;
+                CatchRecord* rec = interp->catches.innermost();
                 if (rec && rec->saved_sp) {
                     rec->thrown = v;
                 } else {
@@ -949,14 +946,13 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
         } catch (const Unwind&) {
             // A throw or runtime error lands here; it is ours when the innermost record is a
             // try of this run. Otherwise it belongs to an outer record.
-            CatchRecord* rec = interp->catch_chain;
+            CatchRecord* rec = interp->catches.innermost();
             if (!rec || !rec->saved_sp || rec->owner != owner) throw;
-            interp->catch_chain = rec->next;
             fp = rec->saved_fp;
             sp = rec->saved_sp;
             pc = rec->saved_pc + rec->catch_offset;
             Value thrown = rec->thrown;
-            delete rec;
+            interp->catches.pop();
             PUSH(thrown);
         }
     }

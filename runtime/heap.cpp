@@ -133,6 +133,19 @@ void charge_lasting(Interp* interp, uint64_t bytes) {
     interp->lasting_bytes += bytes;
 }
 
+bool try_charge_lasting(Interp* interp, uint64_t bytes) {
+    if (!within_heap_limit(interp, bytes)) {
+        interp->heap_limit_reached = true;
+        return false;
+    }
+    interp->lasting_bytes += bytes;
+    return true;
+}
+
+void release_lasting(Interp* interp, uint64_t bytes) {
+    interp->lasting_bytes -= bytes;
+}
+
 int gc_size_class(uint64_t size) {
     if (size < 8) return 0;
     int cls = std::bit_width(size / 8); // floor(log2(size/8)) + 1

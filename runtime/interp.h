@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/value.h"
 
 namespace kelpo {
 
-struct CatchRecord;
 struct NativeClass;
 struct HeapChunk;
 struct FreeBlock;
@@ -133,7 +133,7 @@ struct Interp {
     // (a class's user data outlives the disposal of its instances).
     std::vector<std::pair<void*, void (*)(void*)>> deferred_frees;
 
-    CatchRecord* catch_chain = nullptr;
+    CatchStack catches; // unwinding records, innermost last
 
     char message[kMessageSize] = {};
     std::string long_diagnostics;

@@ -218,7 +218,7 @@ TEST_F(Loop, DeepRecursionIsAStackOverflow) {
     });
     EXPECT_FALSE(ok);
     EXPECT_STREQ(interp()->message, "Runtime error: stack overflow");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
 }
 
 TEST_F(Loop, AHugeExpressionNeedsItsStackUpFront) {
@@ -264,7 +264,7 @@ TEST_F(Loop, CallCountsBeyondTheCallingFrameAreRefused) {
         });
         EXPECT_FALSE(ok);
         EXPECT_STREQ(interp()->message, "Runtime error: Unimplemented Kelpo Script bytecode");
-        EXPECT_EQ(interp()->catch_chain, nullptr);
+        EXPECT_EQ(interp()->catches.depth(), 0u);
     }
     // The context is intact afterwards, and a count that fits the frame still calls.
     ASSERT_TRUE(run([](ImageBuilder& b) {
@@ -303,7 +303,35 @@ TEST_F(Loop, TryCatchThrow) {
         b.label("catch").op(OP_RET);
     })) << interp()->message;
     EXPECT_EQ(result_text(), "Runtime error: stack overflow");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+}
+
+TEST_F(Loop, EndlessTryRunsOutOfMemoryAtTheHeapLimit) {
+    // A loop that enters try two million times without leaving: its records count toward the
+    // heap limit. Each catch throws on, so the error ends the run through every record.
+    interp()->heap_limit = 16 << 20;
+    uint64_t lasting = interp()->lasting_bytes;
+    EXPECT_FALSE(run([](ImageBuilder& b) {
+        uint32_t n = b.sym("n");
+        uint32_t done = b.str(u"done");
+        b.function(".main");
+        b.op(OP_PUSH0).op(OP_STGLOBAL, int32_t(n));
+        b.label("loop").branch(OP_TRY, "catch");
+        b.op(OP_LDGLOBAL, int32_t(n)).op(OP_INC).op(OP_DUP).op(OP_STGLOBAL, int32_t(n));
+        b.op(OP_PUSHINT, 2000000).op(OP_LT).branch(OP_JTRUE, "loop");
+        b.op(OP_PUSHCONST, int32_t(done)).op(OP_RET);
+        b.label("catch").op(OP_THROW);
+    }));
+    EXPECT_STREQ(interp()->message, "Runtime error: Out of memory");
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+    EXPECT_LT(interp()->lasting_bytes, lasting + 4096); // the records' memory is given back
+    // The context goes on working.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        b.function(".main");
+        b.branch(OP_TRY, "catch").op(OP_PUSHINT, 5).op(OP_THROW);
+        b.label("catch").op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "5");
 }
 
 TEST_F(Loop, ReturningFromInsideTryLeavesNoRecord) {
@@ -323,7 +351,7 @@ TEST_F(Loop, ReturningFromInsideTryLeavesNoRecord) {
         b.label("catch").op(OP_RET);
     })) << interp()->message;
     EXPECT_EQ(result_text(), "main");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
 }
 
 TEST_F(Loop, WithScopesSearchOldestFirst) {
@@ -479,7 +507,7 @@ TEST_F(Loop, ScriptFunctionsAsCallbacks) {
     Value self = make_object(obj_new(interp()));
     EXPECT_EQ(call_this(interp(), &self, &interp()->globals[intern(interp(), "boom")], 1, args), 0);
     EXPECT_STREQ(interp()->message, "boom!");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
     EXPECT_EQ(interp()->saved_sp, stack_top_slot(interp()));
 }
 
