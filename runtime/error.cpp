@@ -22,7 +22,7 @@ void set_message(Interp* interp, const char* format, ...) {
     va_end(args);
 }
 
-[[noreturn]] void raise_error(Interp* interp) {
+void prepare_runtime_error(Interp* interp) {
     // "Runtime error: " + text, truncated to the buffer.
     static constexpr char kPrefix[] = "Runtime error: ";
     constexpr size_t prefix_len = sizeof kPrefix - 1;
@@ -40,6 +40,10 @@ void set_message(Interp* interp, const char* format, ...) {
             rec->thrown = make_undefined();
         }
     }
+}
+
+[[noreturn]] void raise_error(Interp* interp) {
+    prepare_runtime_error(interp);
     throw Unwind{};
 }
 

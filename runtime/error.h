@@ -57,6 +57,9 @@ struct Unwind {};
 // Raises the runtime error whose text is in interp->message: the message becomes
 // "Runtime error: <text>" and control unwinds to the innermost record.
 [[noreturn]] void raise_error(Interp* interp);
+// raise_error up to the unwinding: the prefix, and the thrown value of a script-level innermost
+// record. For code that can continue at that record's catch without unwinding.
+void prepare_runtime_error(Interp* interp);
 // Formats the text into the message (bounded) and raises it.
 [[noreturn]] void raise_errorf(Interp* interp, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

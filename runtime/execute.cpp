@@ -132,6 +132,23 @@ void drop_frame_records(Interp* interp, const void* owner, Value* fp) {
     }
 }
 
+// Whether the innermost record is a try of the run `owner`.
+bool caught_in_run(Interp* interp, const void* owner) {
+    const CatchRecord* rec = interp->catches.innermost();
+    return rec && rec->saved_sp && rec->owner == owner;
+}
+
+// Continues at the catch code of the innermost record (a try of this run) with the thrown value
+// on the stack as it was at the try.
+void land_in_catch(Interp* interp, Value*& sp, Value*& fp, const uint32_t*& pc) {
+    const CatchRecord& rec = *interp->catches.innermost();
+    fp = rec.saved_fp;
+    sp = rec.saved_sp;
+    pc = rec.saved_pc + rec.catch_offset;
+    *sp-- = rec.thrown;
+    interp->catches.pop();
+}
+
 // The props table of a value's own members that may hold methods (strings, arrays, functions).
 PropTable* own_props(const Value& v) {
     PropTable** field = props_field(v);
@@ -797,7 +814,14 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
             CASE(OP_SUSPEND) // never compiled; not an instruction to run
             CASE(bad) {
                 SAVE();
-                raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+                set_message(interp, "Unimplemented Kelpo Script bytecode");
+                prepare_runtime_error(interp);
+                if (caught_in_run(interp, owner)) goto L_caught;
+                throw Unwind{};
+            }
+            CASE(caught) {
+                land_in_catch(interp, sp, fp, pc);
+                NEXT();
             }
 
             CASE(OP_TRY) {
@@ -826,6 +850,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 CatchRecord* rec = interp->catches.innermost();
                 if (rec && rec->saved_sp) {
                     rec->thrown = v;
+                    if (rec->owner == owner) goto L_caught; // a try of this run: no unwinding
                 } else {
                     Value s;
                     to_string(interp, &v, &s);
@@ -946,14 +971,8 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
         } catch (const Unwind&) {
             // A throw or runtime error lands here; it is ours when the innermost record is a
             // try of this run. Otherwise it belongs to an outer record.
-            CatchRecord* rec = interp->catches.innermost();
-            if (!rec || !rec->saved_sp || rec->owner != owner) throw;
-            fp = rec->saved_fp;
-            sp = rec->saved_sp;
-            pc = rec->saved_pc + rec->catch_offset;
-            Value thrown = rec->thrown;
-            interp->catches.pop();
-            PUSH(thrown);
+            if (!caught_in_run(interp, owner)) throw;
+            land_in_catch(interp, sp, fp, pc);
         }
     }
 #undef S

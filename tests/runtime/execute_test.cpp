@@ -304,6 +304,21 @@ TEST_F(Loop, TryCatchThrow) {
     })) << interp()->message;
     EXPECT_EQ(result_text(), "Runtime error: stack overflow");
     EXPECT_EQ(interp()->catches.depth(), 0u);
+    // A throw two frames down lands in main's catch with main's stack as it was at the try:
+    // 1; try { f() } catch (e) { 1 + e } where f() { g() } and g() { throw 7 }.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t f = b.sym("f"), g = b.sym("g");
+        b.function("g");
+        b.op(OP_PUSHINT, 7).op(OP_THROW);
+        b.function("f");
+        b.op(OP_LOCALS, 2).op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(g)).op(OP_CALL).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSH1).branch(OP_TRY, "catch");
+        b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+        b.label("catch").op(OP_ADD).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "8");
+    EXPECT_EQ(interp()->catches.depth(), 0u);
 }
 
 TEST_F(Loop, EndlessTryRunsOutOfMemoryAtTheHeapLimit) {
