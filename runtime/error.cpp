@@ -81,6 +81,23 @@ CatchRecord& CatchStack::push(Interp* interp) {
     return *rec;
 }
 
+[[noreturn]] void raise_stop(Interp* interp, const char* reason) {
+    if (reason != interp->stop_reason.c_str()) interp->stop_reason = reason;
+    interp->stopping = true;
+    interp->budget = 0; // every run still active stops at its next check
+    raise_errorf(interp, "Script stopped: %s", reason);
+}
+
+void budget_expired(Interp* interp) {
+    interp->budget = interp->budget_interval > 0 ? interp->budget_interval : 1;
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
+    if (interp->interrupt_requested.exchange(false, std::memory_order_relaxed))
+        raise_stop(interp, "interrupted");
+    if (interp->interrupt_hook)
+        if (const char* reason = interp->interrupt_hook(interp, interp->interrupt_data))
+            raise_stop(interp, reason);
+}
+
 void CatchStack::release(Interp* interp) {
     constexpr uint64_t kKeptBytes = 64 * sizeof(CatchRecord);
     if (!records_.empty() || charged_ <= kKeptBytes) return;
@@ -110,7 +127,11 @@ int protect(Interp* interp, ProtectedRoutine routine, void* arg) {
     }
     // Also frees the records of script code an error cut short.
     interp->catches.truncate(outer);
-    interp->catches.release(interp);
+    if (interp->catches.empty()) {
+        interp->catches.release(interp);
+        interp->stopping = false; // the stop has reached the host
+        interp->stop_reason.clear();
+    }
     interp->saved_sp = saved_sp;
     return ok;
 }

@@ -60,6 +60,13 @@ struct Unwind {};
 // raise_error up to the unwinding: the prefix, and the thrown value of a script-level innermost
 // record. For code that can continue at that record's catch without unwinding.
 void prepare_runtime_error(Interp* interp);
+// Stops the running script code: the runtime error "Script stopped: <reason>", which no script
+// try catches; it ends every run of the context up to the outermost protected entry.
+[[noreturn]] void raise_stop(Interp* interp, const char* reason);
+// What the execution loop does when its budget has run out (see Interp::budget): asks the
+// host whether to stop, then starts a new count. Raises the stop.
+[[gnu::cold]] void budget_expired(Interp* interp);
+
 // Formats the text into the message (bounded) and raises it.
 [[noreturn]] void raise_errorf(Interp* interp, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

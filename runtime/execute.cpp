@@ -86,6 +86,11 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
 // Enters `code` in a new frame: the values the caller pushed last become its argument slots.
 [[gnu::always_inline]] inline void enter_frame(Interp* interp, Value*& sp, Value*& fp,
                                                const uint32_t*& pc, const FunctionCode* code) {
+    if (--interp->budget <= 0) { // a call may be endless recursion that doubles
+        interp->saved_sp = sp;
+        interp->saved_pc = pc;
+        budget_expired(interp);
+    }
     check_frame_room(interp, sp, pc, code);
     fp = push_frame(sp, fp, pc);
     sp -= kFrameHeader;
@@ -241,6 +246,8 @@ class RunDepth {
 // threshold is reached, as a safepoint does: a full collection after every callback would make
 // a comparator sort of n elements cost n log n collections of the whole heap.
 void finish_run(Interp* interp, Value* fp, Value* sp) {
+    // A stop that a nested run's protected entry absorbed still ends this run.
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
     if (interp->run_depth <= 1)
         gc_collect(interp, fp, sp);
     else
@@ -250,6 +257,7 @@ void finish_run(Interp* interp, Value* fp, Value* sp) {
 } // namespace
 
 void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
     RunDepth depth(interp);
     FunctionCode* entry = fn->fn->code;
     Value* sp = interp->saved_sp;
@@ -272,6 +280,15 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define PUSH(v) (*sp-- = (v))
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
 #define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
+// A taken branch; a backward one counts down the budget (a loop may be endless).
+#define JUMP(off)                                                                                  \
+    do {                                                                                           \
+        pc += (off);                                                                               \
+        if ((off) < 0 && --interp->budget <= 0) {                                                  \
+            SAVE();                                                                                \
+            budget_expired(interp);                                                                \
+        }                                                                                          \
+    } while (0)
 
     // Threaded dispatch: every instruction ends by jumping straight to the next one's code
     // through this table, built once from the instruction list.
@@ -459,7 +476,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 
             CASE(OP_JMP) {
                 int32_t off = static_cast<int32_t>(*pc++);
-                pc += off;
+                JUMP(off);
                 NEXT();
             }
             CASE(OP_JTRUE)
@@ -468,7 +485,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 Value v = S(0);
                 ++sp;
                 bool t = v.tag == TAG_BOOLEAN ? v.u != 0 : to_boolean(interp, &v);
-                if (t == (op == OP_JTRUE)) pc += off;
+                if (t == (op == OP_JTRUE)) JUMP(off);
                 NEXT();
             }
             CASE(OP_JTRUE_RAW)
@@ -476,7 +493,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 int32_t off = static_cast<int32_t>(*pc++);
                 bool t = S(0).u != 0;
                 ++sp;
-                if (t == (op == OP_JTRUE_RAW)) pc += off;
+                if (t == (op == OP_JTRUE_RAW)) JUMP(off);
                 NEXT();
             }
 
@@ -971,7 +988,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
         } catch (const Unwind&) {
             // A throw or runtime error lands here; it is ours when the innermost record is a
             // try of this run. Otherwise it belongs to an outer record.
-            if (!caught_in_run(interp, owner)) throw;
+            if (interp->stopping || !caught_in_run(interp, owner)) throw; // a stop goes past
             land_in_catch(interp, sp, fp, pc);
         }
     }
@@ -979,6 +996,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #undef PUSH
 #undef SAVE
 #undef SAFEPOINT
+#undef JUMP
 #undef NEXT
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,11 @@ struct HostServices {
 };
 
 using DebugHook = int (*)(int event, void* data);
+// Asked now and then while script code runs (see Interp::budget): null lets it go on, a text
+// stops every run of the context with "Script stopped: <text>".
+using InterruptHook = const char* (*)(Interp* interp, void* data);
+// Backward jumps and calls between two questions to the interrupt hook.
+constexpr int32_t kDefaultBudgetInterval = 10000;
 // Makes a regular-expression object from an image constant; installed by the RegExp class.
 using RegExpFactory = void (*)(Interp* interp, Value* out, const char16_t* pattern, uint32_t length,
                                uint32_t flags);
@@ -141,6 +147,19 @@ struct Interp {
 
     DebugHook debug_hook = nullptr;
     void* debug_hook_data = nullptr;
+
+    // Stopping runaway scripts. The execution loop counts backward jumps and calls down from
+    // budget; when it runs out, the loop asks interrupt_hook and looks at interrupt_requested
+    // (which another thread may set), then starts a new count of budget_interval.
+    int32_t budget = kDefaultBudgetInterval;
+    int32_t budget_interval = kDefaultBudgetInterval;
+    InterruptHook interrupt_hook = nullptr;
+    void* interrupt_data = nullptr;
+    std::atomic<bool> interrupt_requested{false};
+    // A stop is under way: script try blocks do not catch it, and every run of the context
+    // ends until the outermost protected entry has returned.
+    bool stopping = false;
+    std::string stop_reason;
 };
 
 // Creates a context and registers the classes of `registry` in step order. Returns null

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "image_builder.h"
 #include "runtime/builtins/registry.h"
@@ -219,6 +221,57 @@ TEST_F(Loop, DeepRecursionIsAStackOverflow) {
     EXPECT_FALSE(ok);
     EXPECT_STREQ(interp()->message, "Runtime error: stack overflow");
     EXPECT_EQ(interp()->catches.depth(), 0u);
+}
+
+TEST_F(Loop, RunawayCodeIsStoppedAndNoTryCatchesTheStop) {
+    struct Budget {
+        int asked = 0;
+    } budget;
+    interp()->budget_interval = 100;
+    interp()->interrupt_data = &budget;
+    interp()->interrupt_hook = [](Interp*, void* data) -> const char* {
+        return ++static_cast<Budget*>(data)->asked >= 3 ? "enough" : nullptr;
+    };
+    const std::function<void(ImageBuilder&)> runaways[] = {
+        // while (1) { try { for (;;) {} } catch (e) {} }
+        [](ImageBuilder& b) {
+            b.function(".main");
+            b.label("outer").branch(OP_TRY, "catch");
+            b.label("inner").branch(OP_JMP, "inner");
+            b.label("catch").op(OP_POP).branch(OP_JMP, "outer");
+        },
+        // f() { f(); f() }: recursion that doubles, without a loop
+        [](ImageBuilder& b) {
+            uint32_t f = b.sym("f");
+            b.function("f");
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_DROP, 3);
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+            b.function(".main");
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+        },
+    };
+    for (const auto& code : runaways) {
+        budget.asked = 0;
+        EXPECT_FALSE(run(code));
+        EXPECT_STREQ(interp()->message, "Runtime error: Script stopped: enough");
+        EXPECT_EQ(budget.asked, 3);
+        EXPECT_EQ(interp()->catches.depth(), 0u);
+    }
+    // Another thread asks for a stop.
+    interp()->interrupt_hook = nullptr;
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        interp()->interrupt_requested = true;
+    });
+    EXPECT_FALSE(run(runaways[0]));
+    stopper.join();
+    EXPECT_STREQ(interp()->message, "Runtime error: Script stopped: interrupted");
+    // The context runs code again afterwards.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        b.function(".main");
+        b.op(OP_PUSHINT, 4).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "4");
 }
 
 TEST_F(Loop, AHugeExpressionNeedsItsStackUpFront) {
