@@ -724,6 +724,9 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     r.tag = TAG_UNDEFINED;
                     f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
                     PUSH(r);
+                    // Natives allocate too: a loop whose garbage comes only from calls such as
+                    // String(n) must reach a collection.
+                    SAFEPOINT();
                 } else {
                     SAVE();
                     print_warning(interp, "Warning: call a undefined function");
