@@ -280,6 +280,15 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define PUSH(v) (*sp-- = (v))
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
 #define SAFEPOINT() (SAVE(), gc_safepoint(interp, fp, sp))
+// A runtime error raised by the loop itself: a try of this run catches it without unwinding.
+#define RAISE(text)                                                                                \
+    do {                                                                                           \
+        SAVE();                                                                                    \
+        set_message(interp, "%s", text);                                                           \
+        prepare_runtime_error(interp);                                                             \
+        if (caught_in_run(interp, owner)) goto L_caught;                                           \
+        throw Unwind{};                                                                            \
+    } while (0)
 // A taken branch; a backward one counts down the budget (a loop may be endless).
 #define JUMP(off)                                                                                  \
     do {                                                                                           \
@@ -427,8 +436,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
             }
             CASE(OP_LOCALS) {
                 int32_t n = static_cast<int16_t>(*pc++);
-                if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots)
-                    stack_overflow(interp, sp, pc);
+                if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots) RAISE("stack overflow");
                 for (int32_t i = 0; i < n; ++i) PUSH(make_undefined());
                 NEXT();
             }
@@ -833,11 +841,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
             }
             CASE(OP_SUSPEND) // never compiled; not an instruction to run
             CASE(bad) {
-                SAVE();
-                set_message(interp, "Unimplemented Kelpo Script bytecode");
-                prepare_runtime_error(interp);
-                if (caught_in_run(interp, owner)) goto L_caught;
-                throw Unwind{};
+                RAISE("Unimplemented Kelpo Script bytecode");
             }
             CASE(caught) {
                 land_in_catch(interp, sp, fp, pc);
@@ -1000,6 +1004,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #undef SAVE
 #undef SAFEPOINT
 #undef JUMP
+#undef RAISE
 #undef NEXT
 }
 
