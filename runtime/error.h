@@ -20,6 +20,7 @@ struct CatchRecord {
     const uint32_t* saved_pc = nullptr;
     int32_t catch_offset = 0;
     const void* owner = nullptr; // the loop run that made a script-level record
+    size_t frame_functions = 0;  // Interp::frame_functions entries at the try
 };
 
 // The unwinding records of a context, innermost last. Their memory counts toward the heap

@@ -83,15 +83,21 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
     return sp;
 }
 
-// Enters `code` in a new frame: the values the caller pushed last become its argument slots.
+// Enters the function `fn` in a new frame: the values the caller pushed last become its
+// argument slots.
 [[gnu::always_inline]] inline void enter_frame(Interp* interp, Value*& sp, Value*& fp,
-                                               const uint32_t*& pc, const FunctionCode* code) {
+                                               const uint32_t*& pc, FunctionRec* fn) {
+    const FunctionCode* code = fn->code;
     if (--interp->budget <= 0) { // a call may be endless recursion that doubles
         interp->saved_sp = sp;
         interp->saved_pc = pc;
         budget_expired(interp);
     }
     check_frame_room(interp, sp, pc, code);
+    Value running;
+    running.tag = TAG_FUNCTION;
+    running.fn = fn;
+    interp->frame_functions.push_back(running);
     fp = push_frame(sp, fp, pc);
     sp -= kFrameHeader;
     pc = code->code;
@@ -149,6 +155,7 @@ void land_in_catch(Interp* interp, Value*& sp, Value*& fp, const uint32_t*& pc) 
     const CatchRecord& rec = *interp->catches.innermost();
     fp = rec.saved_fp;
     sp = rec.saved_sp;
+    interp->frame_functions.resize(rec.frame_functions);
     pc = rec.saved_pc + rec.catch_offset;
     *sp-- = rec.thrown;
     interp->catches.pop();
@@ -233,13 +240,20 @@ void enum_get(Interp* interp, Value* c, Value* i) {
 // native hook calling back into script, such as a sort comparator).
 class RunDepth {
   public:
-    explicit RunDepth(Interp* interp) : interp_(interp) { ++interp_->run_depth; }
-    ~RunDepth() { --interp_->run_depth; }
+    explicit RunDepth(Interp* interp)
+        : interp_(interp), frame_functions_(interp->frame_functions.size()) {
+        ++interp_->run_depth;
+    }
+    ~RunDepth() {
+        --interp_->run_depth;
+        interp_->frame_functions.resize(frame_functions_); // also after an error cut it short
+    }
     RunDepth(const RunDepth&) = delete;
     RunDepth& operator=(const RunDepth&) = delete;
 
   private:
     Interp* interp_;
+    size_t frame_functions_;
 };
 
 // The end of a run: the outermost run always collects. A nested run collects only when the
@@ -725,7 +739,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 Value f = S(0);
                 S(0) = make_null();
                 if (f.tag == TAG_FUNCTION) {
-                    enter_frame(interp, sp, fp, pc, f.fn->code);
+                    enter_frame(interp, sp, fp, pc, f.fn);
                 } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
                     SAVE();
                     Value r;
@@ -752,7 +766,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     PUSH(r);
                     SAFEPOINT();
                     break;
-                case MethodResult::Function: enter_frame(interp, sp, fp, pc, r.fn->code); break;
+                case MethodResult::Function: enter_frame(interp, sp, fp, pc, r.fn); break;
                 case MethodResult::Unknown:
                     print_warningf(interp, "Warning: unknown method \"%s\"",
                                    symbol_name(interp, sym));
@@ -782,7 +796,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     obj_put(interp, self_obj, SYM_PROTO, make_object(rec->props));
                     S(0) = make_object(self_obj);
                     SAFEPOINT();
-                    enter_frame(interp, sp, fp, pc, rec->code);
+                    enter_frame(interp, sp, fp, pc, rec);
                     NEXT();
                 }
                 NativeClass* cls = c.tag == TAG_NATIVE
@@ -824,6 +838,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                     return;
                 }
                 const uint32_t* back = static_cast<const uint32_t*>(fp[-3].p);
+                interp->frame_functions.pop_back();
                 fp[0] = r;
                 sp = fp - 1;
                 pc = back;
@@ -857,6 +872,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 rec.saved_pc = pc;
                 rec.catch_offset = off;
                 rec.owner = owner;
+                rec.frame_functions = interp->frame_functions.size();
                 NEXT();
             }
             CASE(OP_UNTRY) {
@@ -962,7 +978,7 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                             NEXT();
                         case MethodResult::Function:
                             S(0) = e;
-                            enter_frame(interp, sp, fp, pc, r.fn->code);
+                            enter_frame(interp, sp, fp, pc, r.fn);
                             NEXT();
                         case MethodResult::Unknown:
                             if (e.tag == TAG_NATIVE) SAFEPOINT();

@@ -394,6 +394,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
     for (NativeClass* cls : interp->classes) mark_class(interp, cls);
     for (const Value* root : interp->temp_roots) mark_value(interp, *root);
+    for (const Value& fn : interp->frame_functions) mark_value(interp, fn);
     if (sp) mark_stack_values(interp, sp);
     drain(interp);
     interp->collecting = false;

@@ -133,6 +133,10 @@ struct Interp {
     bool collecting = false;
     int run_depth = 0;             // execution-loop runs active on this context
     std::vector<Value> mark_stack; // pending work of the running collection
+    // The function values of the frames the execution loop entered, innermost last: a running
+    // function's code stays alive even when nothing else refers to it any more (a function that
+    // overwrites its own global).
+    std::vector<Value> frame_functions;
     // Values native code holds across calls back into script (see TempRoots).
     std::vector<const Value*> temp_roots;
     // C-heap data whose release a sweep defers until every finalizer of that sweep has run

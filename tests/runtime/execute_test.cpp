@@ -274,6 +274,24 @@ TEST_F(Loop, RunawayCodeIsStoppedAndNoTryCatchesTheStop) {
     EXPECT_EQ(result_text(), "4");
 }
 
+TEST_F(Loop, ARunningFunctionKeepsItsCodeWhenItsGlobalIsOverwritten) {
+    // f() { f = undefined; typeof 0 /* a collection */; return 42 } with a collection at
+    // every safepoint: nothing refers to f's code but the running frame.
+    interp()->gc_threshold = 0;
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t f = b.sym("f");
+        b.function("f");
+        b.op(OP_PUSHUNDEF).op(OP_STGLOBAL, int32_t(f));
+        b.op(OP_PUSH0).op(OP_TYPEOF).op(OP_POP);
+        for (int i = 0; i < 20; ++i) b.op(OP_NOP);
+        b.op(OP_PUSHINT, 42).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "42");
+    EXPECT_TRUE(interp()->frame_functions.empty());
+}
+
 TEST_F(Loop, AHugeExpressionNeedsItsStackUpFront) {
     // Five thousand pushes cannot fit a 4096-slot stack: the frame entry refuses them.
     bool ok = run([](ImageBuilder& b) {
