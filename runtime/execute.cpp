@@ -83,6 +83,15 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
     return sp;
 }
 
+// Roots the function of a frame being entered (see Interp::frame_functions). Out of line: the
+// loop's own code stays small where it matters.
+[[gnu::noinline]] void keep_running(Interp* interp, FunctionRec* fn) {
+    Value running;
+    running.tag = TAG_FUNCTION;
+    running.fn = fn;
+    interp->frame_functions.push_back(running);
+}
+
 // Enters the function `fn` in a new frame: the values the caller pushed last become its
 // argument slots.
 [[gnu::always_inline]] inline void enter_frame(Interp* interp, Value*& sp, Value*& fp,
@@ -94,10 +103,7 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
         budget_expired(interp);
     }
     check_frame_room(interp, sp, pc, code);
-    Value running;
-    running.tag = TAG_FUNCTION;
-    running.fn = fn;
-    interp->frame_functions.push_back(running);
+    keep_running(interp, fn);
     fp = push_frame(sp, fp, pc);
     sp -= kFrameHeader;
     pc = code->code;
@@ -149,16 +155,23 @@ bool caught_in_run(Interp* interp, const void* owner) {
     return rec && rec->saved_sp && rec->owner == owner;
 }
 
-// Continues at the catch code of the innermost record (a try of this run) with the thrown value
-// on the stack as it was at the try.
-void land_in_catch(Interp* interp, Value*& sp, Value*& fp, const uint32_t*& pc) {
+// Where the loop goes on after a throw: the state of a try of this run.
+struct CatchLanding {
+    Value* sp;
+    Value* fp;
+    const uint32_t* pc;
+};
+
+// Leaves the innermost record (a try of this run) for its catch code, with the thrown value on
+// the stack as it was at the try. Returns the state to continue with rather than writing the
+// loop's registers through references, which would keep them in memory.
+[[gnu::noinline]] CatchLanding land_in_catch(Interp* interp) {
     const CatchRecord& rec = *interp->catches.innermost();
-    fp = rec.saved_fp;
-    sp = rec.saved_sp;
+    CatchLanding at{rec.saved_sp, rec.saved_fp, rec.saved_pc + rec.catch_offset};
     interp->frame_functions.resize(rec.frame_functions);
-    pc = rec.saved_pc + rec.catch_offset;
-    *sp-- = rec.thrown;
+    *at.sp-- = rec.thrown;
     interp->catches.pop();
+    return at;
 }
 
 // The props table of a value's own members that may hold methods (strings, arrays, functions).
@@ -450,7 +463,8 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
             }
             CASE(OP_LOCALS) {
                 int32_t n = static_cast<int16_t>(*pc++);
-                if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots) RAISE("stack overflow");
+                if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots)
+                    stack_overflow(interp, sp, pc);
                 for (int32_t i = 0; i < n; ++i) PUSH(make_undefined());
                 NEXT();
             }
@@ -859,7 +873,8 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
                 RAISE("Unimplemented Kelpo Script bytecode");
             }
             CASE(caught) {
-                land_in_catch(interp, sp, fp, pc);
+                CatchLanding at = land_in_catch(interp);
+                sp = at.sp, fp = at.fp, pc = at.pc;
                 NEXT();
             }
 
@@ -1012,7 +1027,8 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
             // A throw or runtime error lands here; it is ours when the innermost record is a
             // try of this run. Otherwise it belongs to an outer record.
             if (interp->stopping || !caught_in_run(interp, owner)) throw; // a stop goes past
-            land_in_catch(interp, sp, fp, pc);
+            CatchLanding at = land_in_catch(interp);
+            sp = at.sp, fp = at.fp, pc = at.pc;
         }
     }
 #undef S
