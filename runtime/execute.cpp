@@ -83,9 +83,8 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
     return sp;
 }
 
-// Roots the function of a frame being entered (see Interp::frame_functions). Out of line: the
-// loop's own code stays small where it matters.
-[[gnu::noinline]] void keep_running(Interp* interp, FunctionRec* fn) {
+// Roots the function of a frame being entered (see Interp::frame_functions).
+inline void keep_running(Interp* interp, FunctionRec* fn) {
     Value running;
     running.tag = TAG_FUNCTION;
     running.fn = fn;
