@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/heap.h"
 #include "runtime/interp.h"
+#include "runtime/memory.h"
 #include "runtime/string_rec.h"
 
 namespace kelpo {
@@ -20,7 +22,7 @@ void set_message(Interp* interp, const char* format, ...) {
     va_end(args);
 }
 
-[[noreturn]] void raise_error(Interp* interp) {
+void prepare_runtime_error(Interp* interp) {
     // "Runtime error: " + text, truncated to the buffer.
     static constexpr char kPrefix[] = "Runtime error: ";
     constexpr size_t prefix_len = sizeof kPrefix - 1;
@@ -29,7 +31,7 @@ void set_message(Interp* interp, const char* format, ...) {
     std::memmove(interp->message + prefix_len, interp->message, len);
     std::memcpy(interp->message, kPrefix, prefix_len);
     interp->message[prefix_len + len] = '\0';
-    CatchRecord* rec = interp->catch_chain;
+    CatchRecord* rec = interp->catches.innermost();
     if (rec && rec->saved_sp) {
         // The thrown value must not itself raise: a failure to build it leaves undefined.
         try {
@@ -38,6 +40,10 @@ void set_message(Interp* interp, const char* format, ...) {
             rec->thrown = make_undefined();
         }
     }
+}
+
+[[noreturn]] void raise_error(Interp* interp) {
+    prepare_runtime_error(interp);
     throw Unwind{};
 }
 
@@ -49,24 +55,64 @@ void set_message(Interp* interp, const char* format, ...) {
     raise_error(interp);
 }
 
-void unwind_records_to(Interp* interp, CatchRecord* keep) {
-    while (interp->catch_chain && interp->catch_chain != keep) {
-        CatchRecord* rec = interp->catch_chain;
-        interp->catch_chain = rec->next;
-        delete rec;
+bool CatchStack::grow(Interp* interp) {
+    constexpr size_t kFirstCapacity = 16;
+    size_t capacity = records_.capacity() ? records_.capacity() * 2 : kFirstCapacity;
+    uint64_t bytes = (capacity - records_.capacity()) * sizeof(CatchRecord);
+    if (!try_charge_lasting(interp, bytes)) return false;
+    try {
+        records_.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+        release_lasting(interp, bytes);
+        return false;
     }
+    charged_ += bytes;
+    return true;
+}
+
+CatchRecord* CatchStack::try_push(Interp* interp) {
+    if (records_.size() == records_.capacity() && !grow(interp)) return nullptr;
+    return &records_.emplace_back();
+}
+
+CatchRecord& CatchStack::push(Interp* interp) {
+    CatchRecord* rec = try_push(interp);
+    if (!rec) raise_out_of_memory(interp);
+    return *rec;
+}
+
+[[noreturn]] void raise_stop(Interp* interp, const char* reason) {
+    if (reason != interp->stop_reason.c_str()) interp->stop_reason = reason;
+    interp->stopping = true;
+    interp->budget = 0; // every run still active stops at its next check
+    raise_errorf(interp, "Script stopped: %s", reason);
+}
+
+void budget_expired(Interp* interp) {
+    interp->budget = interp->budget_interval > 0 ? interp->budget_interval : 1;
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
+    if (interp->interrupt_requested.exchange(false, std::memory_order_relaxed))
+        raise_stop(interp, "interrupted");
+    if (interp->interrupt_hook)
+        if (const char* reason = interp->interrupt_hook(interp, interp->interrupt_data))
+            raise_stop(interp, reason);
+}
+
+void CatchStack::release(Interp* interp) {
+    constexpr uint64_t kKeptBytes = 64 * sizeof(CatchRecord);
+    if (!records_.empty() || charged_ <= kKeptBytes) return;
+    std::vector<CatchRecord>().swap(records_);
+    release_lasting(interp, charged_);
+    charged_ = 0;
 }
 
 int protect(Interp* interp, ProtectedRoutine routine, void* arg) {
     Value* saved_sp = interp->saved_sp;
-    CatchRecord* outer = interp->catch_chain;
-    auto* rec = new (std::nothrow) CatchRecord{};
-    if (!rec) {
+    size_t outer = interp->catches.depth();
+    if (!interp->catches.try_push(interp)) {
         set_message(interp, "Runtime error: Out of memory");
         return 0;
     }
-    rec->next = outer;
-    interp->catch_chain = rec;
     int ok = 0;
     try {
         interp->message[0] = '\0';
@@ -79,7 +125,13 @@ int protect(Interp* interp, ProtectedRoutine routine, void* arg) {
         set_message(interp, "Runtime error: Out of memory");
         ok = 0;
     }
-    unwind_records_to(interp, outer);
+    // Also frees the records of script code an error cut short.
+    interp->catches.truncate(outer);
+    if (interp->catches.empty()) {
+        interp->catches.release(interp);
+        interp->stopping = false; // the stop has reached the host
+        interp->stop_reason.clear();
+    }
     interp->saved_sp = saved_sp;
     return ok;
 }

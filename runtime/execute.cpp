@@ -1,5 +1,6 @@
 #include "runtime/execute.h"
 
+#include <array>
 #include <cstring>
 
 #include "runtime/arith.h"
@@ -83,6 +84,31 @@ Value* push_frame(Value* sp, Value* caller_fp, const uint32_t* return_pc) {
     return sp;
 }
 
+// Roots the function of a frame being entered (see Interp::frame_functions).
+inline void keep_running(Interp* interp, FunctionRec* fn) {
+    Value running;
+    running.tag = TAG_FUNCTION;
+    running.fn = fn;
+    interp->frame_functions.push_back(running);
+}
+
+// Enters the function `fn` in a new frame: the values the caller pushed last become its
+// argument slots.
+[[gnu::always_inline]] inline void enter_frame(Interp* interp, Value*& sp, Value*& fp,
+                                               const uint32_t*& pc, FunctionRec* fn) {
+    const FunctionCode* code = fn->code;
+    if (--interp->budget <= 0) { // a call may be endless recursion that doubles
+        interp->saved_sp = sp;
+        interp->saved_pc = pc;
+        budget_expired(interp);
+    }
+    check_frame_room(interp, sp, pc, code);
+    keep_running(interp, fn);
+    fp = push_frame(sp, fp, pc);
+    sp -= kFrameHeader;
+    pc = code->code;
+}
+
 // The argument block of a call instruction starts at `count` and must lie within the values
 // the current frame pushed (up to fp - kFrameHeader). The checker cannot see a count that is
 // computed at run time; one that reaches into the frame header or the caller's frame would
@@ -117,11 +143,35 @@ void append_with(Interp* interp, Value* fp, const Value& v) {
 
 // Frees the script-level records this run made for frame `fp` (a return from inside try).
 void drop_frame_records(Interp* interp, const void* owner, Value* fp) {
-    while (CatchRecord* rec = interp->catch_chain) {
+    while (CatchRecord* rec = interp->catches.innermost()) {
         if (!rec->saved_sp || rec->owner != owner || rec->saved_fp != fp) break;
-        interp->catch_chain = rec->next;
-        delete rec;
+        interp->catches.pop();
     }
+}
+
+// Whether the innermost record is a try of the run `owner`.
+bool caught_in_run(Interp* interp, const void* owner) {
+    const CatchRecord* rec = interp->catches.innermost();
+    return rec && rec->saved_sp && rec->owner == owner;
+}
+
+// Where the loop goes on after a throw: the state of a try of this run.
+struct CatchLanding {
+    Value* sp;
+    Value* fp;
+    const uint32_t* pc;
+};
+
+// Leaves the innermost record (a try of this run) for its catch code, with the thrown value on
+// the stack as it was at the try. Returns the state to continue with rather than writing the
+// loop's registers through references, which would keep them in memory.
+[[gnu::noinline]] CatchLanding land_in_catch(Interp* interp) {
+    const CatchRecord& rec = *interp->catches.innermost();
+    CatchLanding at{rec.saved_sp, rec.saved_fp, rec.saved_pc + rec.catch_offset};
+    interp->frame_functions.resize(rec.frame_functions);
+    *at.sp-- = rec.thrown;
+    interp->catches.pop();
+    return at;
 }
 
 // The props table of a value's own members that may hold methods (strings, arrays, functions).
@@ -137,21 +187,31 @@ bool find_function(Interp* interp, PropTable* table, uint32_t sym, Value* out) {
 // How a method call resolved.
 enum class MethodResult { Value, Function, Unknown };
 
-// The method-call rules shared by OP_CALLMETHOD: a handled hook leaves its value in *r; a
-// script function to run leaves it in *r too.
-MethodResult resolve_method(Interp* interp, const Value& o, uint32_t sym, Value* args, Value* r) {
+// Where the method is looked up: on the receiver of OP_CALLMETHOD, or on one with-scope entry
+// of OP_CALLWITH. A with-entry answers a little differently: a native one only through its
+// invoke hook, and an object whose member of that name is no function still asks the Object
+// class (the name may be one of its methods).
+enum class MethodLookup { Receiver, WithEntry };
+
+// The method-call rules of OP_CALLMETHOD and OP_CALLWITH: a handled hook leaves its value in
+// *r; a script function to run leaves it in *r too.
+MethodResult resolve_method(Interp* interp, const Value& o, uint32_t sym, Value* args, Value* r,
+                            MethodLookup lookup) {
     switch (o.tag) {
     case TAG_NATIVE: {
         NativeClass* cls = o.nat->cls;
         r->tag = TAG_UNDEFINED;
         if (cls && cls->invoke && cls->invoke(interp, cls, o.nat->data, sym, r, args) == 1)
             return MethodResult::Value;
-        if (find_function(interp, o.nat->props, sym, r)) return MethodResult::Function;
+        if (lookup == MethodLookup::Receiver && find_function(interp, o.nat->props, sym, r))
+            return MethodResult::Function;
         return MethodResult::Unknown;
     }
     case TAG_OBJECT:
-        if (obj_get(interp, o.obj, sym, r))
-            return r->tag == TAG_FUNCTION ? MethodResult::Function : MethodResult::Unknown;
+        if (obj_get(interp, o.obj, sym, r)) {
+            if (r->tag == TAG_FUNCTION) return MethodResult::Function;
+            if (lookup == MethodLookup::Receiver) return MethodResult::Unknown;
+        }
         [[fallthrough]];
     default: {
         NativeClass* cls = o.tag < kTagCount ? interp->classes[o.tag] : nullptr;
@@ -193,19 +253,28 @@ void enum_get(Interp* interp, Value* c, Value* i) {
 // native hook calling back into script, such as a sort comparator).
 class RunDepth {
   public:
-    explicit RunDepth(Interp* interp) : interp_(interp) { ++interp_->run_depth; }
-    ~RunDepth() { --interp_->run_depth; }
+    explicit RunDepth(Interp* interp)
+        : interp_(interp), frame_functions_(interp->frame_functions.size()) {
+        ++interp_->run_depth;
+    }
+    ~RunDepth() {
+        --interp_->run_depth;
+        interp_->frame_functions.resize(frame_functions_); // also after an error cut it short
+    }
     RunDepth(const RunDepth&) = delete;
     RunDepth& operator=(const RunDepth&) = delete;
 
   private:
     Interp* interp_;
+    size_t frame_functions_;
 };
 
 // The end of a run: the outermost run always collects. A nested run collects only when the
 // threshold is reached, as a safepoint does: a full collection after every callback would make
 // a comparator sort of n elements cost n log n collections of the whole heap.
 void finish_run(Interp* interp, Value* fp, Value* sp) {
+    // A stop that a nested run's protected entry absorbed still ends this run.
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
     if (interp->run_depth <= 1)
         gc_collect(interp, fp, sp);
     else
@@ -261,6 +330,7 @@ inline bool strict_equals_inline(const Value* a, const Value* b) {
 } // namespace
 
 void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, const Value* values) {
+    if (interp->stopping) raise_stop(interp, interp->stop_reason.c_str());
     RunDepth depth(interp);
     FunctionCode* entry = fn->fn->code;
     Value* sp = interp->saved_sp;
@@ -283,82 +353,38 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
 #define PUSH(v) (*sp-- = (v))
 #define SAVE() (interp->saved_sp = sp, interp->saved_pc = pc)
 #define SAFEPOINT() (gc_due(interp) ? (SAVE(), gc_safepoint(interp, fp, sp)) : void())
+// A runtime error raised by the loop itself: a try of this run catches it without unwinding.
+#define RAISE(text)                                                                                \
+    do {                                                                                           \
+        SAVE();                                                                                    \
+        set_message(interp, "%s", text);                                                           \
+        prepare_runtime_error(interp);                                                             \
+        if (caught_in_run(interp, owner)) goto L_caught;                                           \
+        throw Unwind{};                                                                            \
+    } while (0)
+// A taken branch; a backward one counts down the budget (a loop may be endless).
+#define JUMP(off)                                                                                  \
+    do {                                                                                           \
+        pc += (off);                                                                               \
+        if ((off) < 0 && --interp->budget <= 0) {                                                  \
+            SAVE();                                                                                \
+            budget_expired(interp);                                                                \
+        }                                                                                          \
+    } while (0)
 
-    // Threaded dispatch: the common instructions end by jumping straight to the next one's
-    // code through this table (an indirect jump per handler predicts far better than the
-    // switch's single one); every other opcode goes through the switch.
-#define KELPO_HOT(i)                                                                               \
-    ((i) == OP_PUSH0        ? &&L_OP_PUSH0                                                         \
-     : (i) == OP_PUSH1      ? &&L_OP_PUSH1                                                         \
-     : (i) == OP_PUSH2      ? &&L_OP_PUSH2                                                         \
-     : (i) == OP_PUSH3      ? &&L_OP_PUSH3                                                         \
-     : (i) == OP_PUSHINT    ? &&L_OP_PUSHINT                                                       \
-     : (i) == OP_PUSHUNDEF  ? &&L_OP_PUSHUNDEF                                                     \
-     : (i) == OP_PUSHNULL   ? &&L_OP_PUSHNULL                                                      \
-     : (i) == OP_PUSHTRUE   ? &&L_OP_PUSHTRUE                                                      \
-     : (i) == OP_PUSHFALSE  ? &&L_OP_PUSHFALSE                                                     \
-     : (i) == OP_PUSHCONST  ? &&L_OP_PUSHCONST                                                     \
-     : (i) == OP_ADD2       ? &&L_OP_ADD2                                                          \
-     : (i) == OP_INC        ? &&L_OP_INC                                                           \
-     : (i) == OP_LDLOCAL    ? &&L_OP_LDLOCAL                                                       \
-     : (i) == OP_STLOCAL    ? &&L_OP_STLOCAL                                                       \
-     : (i) == OP_LDARG      ? &&L_OP_LDARG                                                         \
-     : (i) == OP_STARG      ? &&L_OP_STARG                                                         \
-     : (i) == OP_LDGLOBAL   ? &&L_OP_LDGLOBAL                                                      \
-     : (i) == OP_STGLOBAL   ? &&L_OP_STGLOBAL                                                      \
-     : (i) == OP_POP        ? &&L_OP_POP                                                           \
-     : (i) == OP_DUP        ? &&L_OP_DUP                                                           \
-     : (i) == OP_SWAP       ? &&L_OP_SWAP                                                          \
-     : (i) == OP_DROP       ? &&L_OP_DROP                                                          \
-     : (i) == OP_SLIDE      ? &&L_OP_SLIDE                                                         \
-     : (i) == OP_JMP        ? &&L_OP_JMP                                                           \
-     : (i) == OP_JTRUE      ? &&L_OP_JTRUE                                                         \
-     : (i) == OP_JFALSE     ? &&L_OP_JFALSE                                                        \
-     : (i) == OP_JTRUE_RAW  ? &&L_OP_JTRUE_RAW                                                     \
-     : (i) == OP_JFALSE_RAW ? &&L_OP_JFALSE_RAW                                                    \
-     : (i) == OP_ADD        ? &&L_OP_ADD                                                           \
-     : (i) == OP_SUB        ? &&L_OP_SUB                                                           \
-     : (i) == OP_MUL        ? &&L_OP_MUL                                                           \
-     : (i) == OP_DIV        ? &&L_OP_DIV                                                           \
-     : (i) == OP_MOD        ? &&L_OP_MOD                                                           \
-     : (i) == OP_NEG        ? &&L_OP_NEG                                                           \
-     : (i) == OP_BITAND     ? &&L_OP_BITAND                                                        \
-     : (i) == OP_BITOR      ? &&L_OP_BITOR                                                         \
-     : (i) == OP_BITXOR     ? &&L_OP_BITXOR                                                        \
-     : (i) == OP_SHL        ? &&L_OP_SHL                                                           \
-     : (i) == OP_SHR        ? &&L_OP_SHR                                                           \
-     : (i) == OP_USHR       ? &&L_OP_USHR                                                          \
-     : (i) == OP_NOT        ? &&L_OP_NOT                                                           \
-     : (i) == OP_EQ         ? &&L_OP_EQ                                                            \
-     : (i) == OP_NE         ? &&L_OP_NE                                                            \
-     : (i) == OP_STRICTEQ   ? &&L_OP_STRICTEQ                                                      \
-     : (i) == OP_STRICTNE   ? &&L_OP_STRICTNE                                                      \
-     : (i) == OP_LT         ? &&L_OP_LT                                                            \
-     : (i) == OP_LE         ? &&L_OP_LE                                                            \
-     : (i) == OP_GT         ? &&L_OP_GT                                                            \
-     : (i) == OP_GE         ? &&L_OP_GE                                                            \
-     : (i) == OP_GETPROP    ? &&L_OP_GETPROP                                                       \
-     : (i) == OP_SETPROP    ? &&L_OP_SETPROP                                                       \
-     : (i) == OP_GETELEM    ? &&L_OP_GETELEM                                                       \
-     : (i) == OP_SETELEM    ? &&L_OP_SETELEM                                                       \
-     : (i) == OP_F_CMPJ     ? &&L_OP_F_CMPJ                                                        \
-     : (i) == OP_F_LOADCMPJ ? &&L_OP_F_LOADCMPJ                                                    \
-     : (i) == OP_F_CASEJ    ? &&L_OP_F_CASEJ                                                       \
-     : (i) == OP_F_SWITCH   ? &&L_OP_F_SWITCH                                                      \
-     : (i) == OP_F_GETELEM2 ? &&L_OP_F_GETELEM2                                                    \
-     : (i) == OP_F_GETELEM1 ? &&L_OP_F_GETELEM1                                                    \
-     : (i) == OP_F_SETELEM2 ? &&L_OP_F_SETELEM2                                                    \
-     : (i) == OP_F_ARITHST  ? &&L_OP_F_ARITHST                                                     \
-                            : &&L_switch)
-#define KELPO_HOT4(i) KELPO_HOT(i), KELPO_HOT(i + 1), KELPO_HOT(i + 2), KELPO_HOT(i + 3)
-#define KELPO_HOT16(i) KELPO_HOT4(i), KELPO_HOT4(i + 4), KELPO_HOT4(i + 8), KELPO_HOT4(i + 12)
-#define KELPO_HOT64(i) KELPO_HOT16(i), KELPO_HOT16(i + 16), KELPO_HOT16(i + 32), KELPO_HOT16(i + 48)
-    static const void* const kDispatch[256] = {KELPO_HOT64(0), KELPO_HOT64(64), KELPO_HOT64(128),
-                                               KELPO_HOT64(192)};
-#undef KELPO_HOT64
-#undef KELPO_HOT16
-#undef KELPO_HOT4
-#undef KELPO_HOT
+    // Threaded dispatch: every instruction ends by jumping straight to the next one's code
+    // through this table, built once from the instruction list.
+    static const std::array<const void*, 256> kDispatch = ({
+        std::array<const void*, 256> table;
+        table.fill(&&L_bad);
+#define KELPO_OPCODE(name, byte, ...) table[byte] = &&L_OP_##name;
+#include "runtime/opcode_list.h"
+#define KELPO_FUSED_ENTRY(name, byte, sequence) table[byte] = &&L_##name;
+        KELPO_FUSED_OPS(KELPO_FUSED_ENTRY)
+#undef KELPO_FUSED_ENTRY
+        table;
+    });
+#define CASE(o) L_##o:
 #define NEXT()                                                                                     \
     do {                                                                                           \
         op = *pc++ & 0xFF;                                                                         \
@@ -368,896 +394,807 @@ void execute(Interp* interp, const Value* self, const Value* fn, int nvalues, co
     uint32_t op;
     for (;;) {
         try {
-            for (;;) {
-                op = *pc++ & 0xFF;
-            L_switch:
-                switch (op) {
-                case OP_PUSH0:
-                L_OP_PUSH0:
-                    PUSH(make_int(0));
-                    NEXT();
-                case OP_PUSH1:
-                L_OP_PUSH1:
-                    PUSH(make_int(1));
-                    NEXT();
-                case OP_PUSH2:
-                L_OP_PUSH2:
-                    PUSH(make_int(2));
-                    NEXT();
-                case OP_PUSH3:
-                L_OP_PUSH3:
-                    PUSH(make_int(3));
-                    NEXT();
-                case OP_PUSHINT:
-                L_OP_PUSHINT:
-                    PUSH(make_int(static_cast<int32_t>(*pc++)));
-                    NEXT();
-                case OP_PUSHUNDEF:
-                L_OP_PUSHUNDEF:
-                    PUSH(make_undefined());
-                    NEXT();
-                case OP_PUSHNULL:
-                L_OP_PUSHNULL:
-                    PUSH(make_null());
-                    NEXT();
-                case OP_PUSHTRUE:
-                L_OP_PUSHTRUE:
-                    PUSH(make_bool(true));
-                    NEXT();
-                case OP_PUSHFALSE:
-                L_OP_PUSHFALSE:
-                    PUSH(make_bool(false));
-                    NEXT();
-                case OP_PUSHCONST:
-                L_OP_PUSHCONST:
-                    PUSH(interp->consts[*pc++]);
-                    NEXT();
-                case OP_ADD2:
-                L_OP_ADD2:
-                case OP_INC:
-                L_OP_INC : {
-                    // Compiled code applies these to integers only; anything else adds as `+`.
-                    int64_t n = op == OP_ADD2 ? 2 : 1;
-                    if (S(0).tag == TAG_INTEGER) {
-                        S(0).i = wrap_add(S(0).i, n);
-                    } else {
-                        SAVE();
-                        Value b = make_int(n);
-                        op_add(interp, &S(0), &b);
-                    }
-                    NEXT();
-                }
-
-                case OP_LDLOCAL:
-                L_OP_LDLOCAL:
-                    PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
-                    NEXT();
-                case OP_STLOCAL:
-                L_OP_STLOCAL:
-                    fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)] = S(0);
-                    ++sp;
-                    NEXT();
-                case OP_LDARG:
-                L_OP_LDARG:
-                    PUSH(fp[static_cast<int32_t>(*pc++) + 1]);
-                    NEXT();
-                case OP_STARG:
-                L_OP_STARG:
-                    fp[static_cast<int32_t>(*pc++) + 1] = S(0);
-                    ++sp;
-                    NEXT();
-                case OP_LDGLOBAL:
-                L_OP_LDGLOBAL : {
-                    uint32_t sym = *pc++;
-                    Value v = interp->globals[sym];
-                    if (v.tag == TAG_UNDEFINED) {
-                        v.raw = 0;
-                        SAVE();
-                        warn_undefined_variable(interp, sym);
-                    }
-                    PUSH(v);
-                    NEXT();
-                }
-                case OP_STGLOBAL:
-                L_OP_STGLOBAL : {
-                    Value v = S(0);
-                    if (v.tag == TAG_UNDEFINED) v.raw = 0;
-                    interp->globals[*pc++] = v;
-                    ++sp;
-                    NEXT();
-                }
-                case OP_ARGSLOT: {
-                    int64_t i = static_cast<int32_t>(S(0).u);
-                    Value info = fp[-1];
-                    int64_t slots = (info.raw >> 32)
-                                        ? int64_t(uint32_t(info.raw)) + int64_t(info.raw >> 32)
-                                        : fp[2].i + 2;
-                    S(0) = (i >= 0 && i < slots) ? fp[i + 1] : make_undefined();
-                    break;
-                }
-                case OP_ADJARGS: {
-                    int64_t n = static_cast<int8_t>(*pc++);
-                    ++sp; // the pushed k; the frame's own count is authoritative
-                    int64_t k = fp[2].i + 2;
-                    if (k < n) {
-                        int64_t m = n - k;
-                        Value* from = sp + 1;
-                        size_t count = static_cast<size_t>(fp + k - from + 1);
-                        std::memmove(from - m, from, count * sizeof(Value));
-                        sp -= m;
-                        fp -= m;
-                        for (int64_t j = k; j < n; ++j) fp[j + 1] = make_undefined();
-                        fp[-1].raw = uint64_t(uint32_t(k)) | uint64_t(m) << 32;
-                    }
-                    break;
-                }
-                case OP_LOCALS: {
-                    int32_t n = static_cast<int16_t>(*pc++);
-                    if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots)
-                        stack_overflow(interp, sp, pc);
-                    for (int32_t i = 0; i < n; ++i) PUSH(make_undefined());
-                    break;
-                }
-
-                case OP_POP:
-                L_OP_POP:
-                    ++sp;
-                    NEXT();
-                case OP_DUP:
-                L_OP_DUP : {
-                    Value v = S(0);
-                    PUSH(v);
-                    NEXT();
-                }
-                case OP_SWAP:
-                L_OP_SWAP : {
-                    Value t = S(0);
-                    S(0) = S(1);
-                    S(1) = t;
-                    NEXT();
-                }
-                case OP_DROP:
-                L_OP_DROP:
-                    sp += static_cast<int8_t>(*pc++);
-                    NEXT();
-                case OP_SLIDE:
-                L_OP_SLIDE : {
-                    int n = static_cast<int8_t>(*pc++);
-                    S(n) = S(0);
-                    sp += n;
-                    NEXT();
-                }
-                case OP_ROT: {
-                    int n = static_cast<int8_t>(*pc++);
-                    if (n > 1) {
-                        Value top = S(0);
-                        for (int i = 0; i < n - 1; ++i) S(i) = S(i + 1);
-                        S(n - 1) = top;
-                    } else if (n < -1) {
-                        int d = -n - 1;
-                        Value deep = S(d);
-                        for (int i = d; i > 0; --i) S(i) = S(i - 1);
-                        S(0) = deep;
-                    }
-                    break;
-                }
-                case OP_NOP: break;
-
-                case OP_JMP:
-                L_OP_JMP : {
-                    int32_t off = static_cast<int32_t>(*pc++);
-                    pc += off;
-                    NEXT();
-                }
-                case OP_JTRUE:
-                L_OP_JTRUE:
-                case OP_JFALSE:
-                L_OP_JFALSE : {
-                    int32_t off = static_cast<int32_t>(*pc++);
-                    Value v = S(0);
-                    ++sp;
-                    bool t = v.tag == TAG_BOOLEAN ? v.u != 0 : to_boolean(interp, &v);
-                    if (t == (op == OP_JTRUE)) pc += off;
-                    NEXT();
-                }
-                case OP_JTRUE_RAW:
-                L_OP_JTRUE_RAW:
-                case OP_JFALSE_RAW:
-                L_OP_JFALSE_RAW : {
-                    int32_t off = static_cast<int32_t>(*pc++);
-                    bool t = S(0).u != 0;
-                    ++sp;
-                    if (t == (op == OP_JTRUE_RAW)) pc += off;
-                    NEXT();
-                }
-
-                case OP_ADD:
-                L_OP_ADD : {
-                    Value* a = &S(1);
-                    Value* b = &S(0);
-                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
-                        a->i = wrap_add(a->i, b->i);
-                        ++sp;
-                    } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT) {
-                        a->d += b->d;
-                        ++sp;
-                    } else if (fast_float_arith(OP_ADD, a, b)) {
-                        ++sp;
-                    } else {
-                        // Both operands stay on the stack (rooted) while they convert.
-                        SAVE();
-                        bool concat = op_concat(interp, a, b);
-                        if (!concat) op_add(interp, a, b);
-                        ++sp;
-                        if (concat) SAFEPOINT();
-                    }
-                    NEXT();
-                }
-                case OP_SUB:
-                L_OP_SUB:
-                case OP_MUL:
-                L_OP_MUL : {
-                    Value* a = &S(1);
-                    Value* b = &S(0);
-                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
-                        a->i = op == OP_SUB ? wrap_sub(a->i, b->i) : wrap_mul(a->i, b->i);
-                    } else if (fast_float_arith(op, a, b)) {
-                    } else {
-                        SAVE();
-                        if (op == OP_SUB)
-                            op_sub(interp, a, b);
-                        else
-                            op_mul(interp, a, b);
-                    }
-                    ++sp;
-                    NEXT();
-                }
-                case OP_DIV:
-                L_OP_DIV:
-                    if (!fast_float_arith(OP_DIV, &S(1), &S(0))) {
-                        SAVE();
-                        op_div(interp, &S(1), &S(0));
-                    }
-                    ++sp;
-                    NEXT();
-                case OP_MOD:
-                L_OP_MOD:
+            NEXT();
+            CASE(OP_PUSH0) {
+                PUSH(make_int(0));
+                NEXT();
+            }
+            CASE(OP_PUSH1) {
+                PUSH(make_int(1));
+                NEXT();
+            }
+            CASE(OP_PUSH2) {
+                PUSH(make_int(2));
+                NEXT();
+            }
+            CASE(OP_PUSH3) {
+                PUSH(make_int(3));
+                NEXT();
+            }
+            CASE(OP_PUSHINT) {
+                PUSH(make_int(static_cast<int32_t>(*pc++)));
+                NEXT();
+            }
+            CASE(OP_PUSHUNDEF) {
+                PUSH(make_undefined());
+                NEXT();
+            }
+            CASE(OP_PUSHNULL) {
+                PUSH(make_null());
+                NEXT();
+            }
+            CASE(OP_PUSHTRUE) {
+                PUSH(make_bool(true));
+                NEXT();
+            }
+            CASE(OP_PUSHFALSE) {
+                PUSH(make_bool(false));
+                NEXT();
+            }
+            CASE(OP_PUSHCONST) {
+                PUSH(interp->consts[*pc++]);
+                NEXT();
+            }
+            CASE(OP_ADD2)
+            CASE(OP_INC) {
+                // Compiled code applies these to integers only; anything else adds as `+`.
+                int64_t n = op == OP_ADD2 ? 2 : 1;
+                if (S(0).tag == TAG_INTEGER) {
+                    S(0).i = wrap_add(S(0).i, n);
+                } else {
                     SAVE();
-                    op_mod(interp, &S(1), &S(0));
-                    ++sp;
-                    NEXT();
-                case OP_NEG:
-                L_OP_NEG:
-                    if (S(0).tag == TAG_INTEGER) {
-                        S(0).i = wrap_neg(S(0).i);
-                    } else {
-                        SAVE();
-                        op_neg(interp, &S(0));
-                    }
-                    NEXT();
-                case OP_BITAND:
-                L_OP_BITAND:
-                case OP_BITOR:
-                L_OP_BITOR:
-                case OP_BITXOR:
-                L_OP_BITXOR:
-                    SAVE();
-                    op_bitwise(interp, static_cast<int>(op), &S(1), &S(0));
-                    ++sp;
-                    NEXT();
-                case OP_SHL:
-                L_OP_SHL:
-                case OP_SHR:
-                L_OP_SHR:
-                case OP_USHR:
-                L_OP_USHR:
-                    SAVE();
-                    op_shift(interp, static_cast<int>(op), &S(1), &S(0));
-                    ++sp;
-                    NEXT();
-                case OP_NOT:
-                L_OP_NOT : {
-                    Value v = S(0);
-                    S(0) = make_bool(!to_boolean(interp, &v));
-                    NEXT();
+                    Value b = make_int(n);
+                    op_add(interp, &S(0), &b);
                 }
+                NEXT();
+            }
 
-                case OP_EQ:
-                L_OP_EQ:
-                case OP_NE:
-                L_OP_NE : {
+            CASE(OP_LDLOCAL) {
+                PUSH(fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
+                NEXT();
+            }
+            CASE(OP_STLOCAL) {
+                fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)] = S(0);
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_LDARG) {
+                PUSH(fp[static_cast<int32_t>(*pc++) + 1]);
+                NEXT();
+            }
+            CASE(OP_STARG) {
+                fp[static_cast<int32_t>(*pc++) + 1] = S(0);
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_LDGLOBAL) {
+                uint32_t sym = *pc++;
+                Value v = interp->globals[sym];
+                if (v.tag == TAG_UNDEFINED) {
+                    v.raw = 0;
                     SAVE();
-                    bool eq = (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER)
-                                  ? S(1).i == S(0).i
-                                  : loose_equals(interp, &S(1), &S(0));
-                    S(1) = make_bool(eq == (op == OP_EQ));
-                    ++sp;
-                    NEXT();
+                    warn_undefined_variable(interp, sym);
                 }
-                case OP_STRICTEQ:
-                L_OP_STRICTEQ:
-                case OP_STRICTNE:
-                L_OP_STRICTNE : {
-                    bool eq = strict_equals_inline(&S(1), &S(0));
-                    S(1) = make_bool(eq == (op == OP_STRICTEQ));
-                    ++sp;
-                    NEXT();
+                PUSH(v);
+                NEXT();
+            }
+            CASE(OP_STGLOBAL) {
+                Value v = S(0);
+                if (v.tag == TAG_UNDEFINED) v.raw = 0;
+                interp->globals[*pc++] = v;
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_ARGSLOT) {
+                int64_t i = static_cast<int32_t>(S(0).u);
+                Value info = fp[-1];
+                int64_t slots = (info.raw >> 32)
+                                    ? int64_t(uint32_t(info.raw)) + int64_t(info.raw >> 32)
+                                    : fp[2].i + 2;
+                S(0) = (i >= 0 && i < slots) ? fp[i + 1] : make_undefined();
+                NEXT();
+            }
+            CASE(OP_ADJARGS) {
+                int64_t n = static_cast<int8_t>(*pc++);
+                ++sp; // the pushed k; the frame's own count is authoritative
+                int64_t k = fp[2].i + 2;
+                if (k < n) {
+                    int64_t m = n - k;
+                    Value* from = sp + 1;
+                    size_t count = static_cast<size_t>(fp + k - from + 1);
+                    std::memmove(from - m, from, count * sizeof(Value));
+                    sp -= m;
+                    fp -= m;
+                    for (int64_t j = k; j < n; ++j) fp[j + 1] = make_undefined();
+                    fp[-1].raw = uint64_t(uint32_t(k)) | uint64_t(m) << 32;
                 }
-                case OP_LT:
-                L_OP_LT:
-                case OP_LE:
-                L_OP_LE:
-                case OP_GT:
-                L_OP_GT:
-                case OP_GE:
-                L_OP_GE : {
-                    Value* a = &S(1);
-                    Value* b = &S(0);
-                    double x, y;
-                    if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
-                        bool r = op == OP_LT   ? a->i < b->i
-                                 : op == OP_LE ? a->i <= b->i
-                                 : op == OP_GT ? a->i > b->i
-                                               : a->i >= b->i;
-                        *a = make_bool(r);
-                    } else if (number_pair(a, b, &x, &y) && x == x && y == y) {
-                        bool r = op == OP_LT   ? x < y
-                                 : op == OP_LE ? x <= y
-                                 : op == OP_GT ? x > y
-                                               : x >= y;
-                        *a = make_bool(r);
-                    } else {
-                        SAVE();
-                        Relation rel = op == OP_LT   ? Relation::Less
-                                       : op == OP_LE ? Relation::LessEqual
-                                       : op == OP_GT ? Relation::Greater
-                                                     : Relation::GreaterEqual;
-                        Value r;
-                        compare_values(interp, a, b, rel, &r);
-                        *a = r;
-                    }
-                    ++sp;
-                    NEXT();
-                }
+                NEXT();
+            }
+            CASE(OP_LOCALS) {
+                int32_t n = static_cast<int16_t>(*pc++);
+                if (free_slots(interp, sp) < int64_t(n) + kMinFreeSlots)
+                    stack_overflow(interp, sp, pc);
+                for (int32_t i = 0; i < n; ++i) PUSH(make_undefined());
+                NEXT();
+            }
 
-                // ---- fused instructions (fused_ops.h): whole sequences on the fast path,
-                // else the original first instruction (L_fused_fallback) ----
+            CASE(OP_POP) {
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_DUP) {
+                Value v = S(0);
+                PUSH(v);
+                NEXT();
+            }
+            CASE(OP_SWAP) {
+                Value t = S(0);
+                S(0) = S(1);
+                S(1) = t;
+                NEXT();
+            }
+            CASE(OP_DROP) {
+                sp += static_cast<int8_t>(*pc++);
+                NEXT();
+            }
+            CASE(OP_SLIDE) {
+                int n = static_cast<int8_t>(*pc++);
+                S(n) = S(0);
+                sp += n;
+                NEXT();
+            }
+            CASE(OP_ROT) {
+                int n = static_cast<int8_t>(*pc++);
+                if (n > 1) {
+                    Value top = S(0);
+                    for (int i = 0; i < n - 1; ++i) S(i) = S(i + 1);
+                    S(n - 1) = top;
+                } else if (n < -1) {
+                    int d = -n - 1;
+                    Value deep = S(d);
+                    for (int i = d; i > 0; --i) S(i) = S(i - 1);
+                    S(0) = deep;
+                }
+                NEXT();
+            }
+            CASE(OP_NOP) NEXT();
+
+            CASE(OP_JMP) {
+                int32_t off = static_cast<int32_t>(*pc++);
+                JUMP(off);
+                NEXT();
+            }
+            CASE(OP_JTRUE)
+            CASE(OP_JFALSE) {
+                int32_t off = static_cast<int32_t>(*pc++);
+                Value v = S(0);
+                ++sp;
+                bool t = v.tag == TAG_BOOLEAN ? v.u != 0 : to_boolean(interp, &v);
+                if (t == (op == OP_JTRUE)) JUMP(off);
+                NEXT();
+            }
+            CASE(OP_JTRUE_RAW)
+            CASE(OP_JFALSE_RAW) {
+                int32_t off = static_cast<int32_t>(*pc++);
+                bool t = S(0).u != 0;
+                ++sp;
+                if (t == (op == OP_JTRUE_RAW)) JUMP(off);
+                NEXT();
+            }
+
+            CASE(OP_ADD) {
+                Value* a = &S(1);
+                Value* b = &S(0);
+                if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                    a->i = wrap_add(a->i, b->i);
+                    ++sp;
+                } else if (a->tag == TAG_FLOAT && b->tag == TAG_FLOAT) {
+                    a->d += b->d;
+                    ++sp;
+                } else if (fast_float_arith(OP_ADD, a, b)) {
+                    ++sp;
+                } else {
+                    // Both operands stay on the stack (rooted) while they convert.
+                    SAVE();
+                    bool concat = op_concat(interp, a, b);
+                    if (!concat) op_add(interp, a, b);
+                    ++sp;
+                    if (concat) SAFEPOINT();
+                }
+                NEXT();
+            }
+            CASE(OP_SUB)
+            CASE(OP_MUL) {
+                Value* a = &S(1);
+                Value* b = &S(0);
+                if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                    a->i = op == OP_SUB ? wrap_sub(a->i, b->i) : wrap_mul(a->i, b->i);
+                } else if (fast_float_arith(op, a, b)) {
+                } else {
+                    SAVE();
+                    if (op == OP_SUB)
+                        op_sub(interp, a, b);
+                    else
+                        op_mul(interp, a, b);
+                }
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_DIV) {
+                if (!fast_float_arith(OP_DIV, &S(1), &S(0))) {
+                    SAVE();
+                    op_div(interp, &S(1), &S(0));
+                }
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_MOD) {
+                SAVE();
+                op_mod(interp, &S(1), &S(0));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_NEG) {
+                if (S(0).tag == TAG_INTEGER) {
+                    S(0).i = wrap_neg(S(0).i);
+                } else {
+                    SAVE();
+                    op_neg(interp, &S(0));
+                }
+                NEXT();
+            }
+            CASE(OP_BITAND)
+            CASE(OP_BITOR)
+            CASE(OP_BITXOR) {
+                SAVE();
+                op_bitwise(interp, static_cast<int>(op), &S(1), &S(0));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_SHL)
+            CASE(OP_SHR)
+            CASE(OP_USHR) {
+                SAVE();
+                op_shift(interp, static_cast<int>(op), &S(1), &S(0));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_NOT) {
+                Value v = S(0);
+                S(0) = make_bool(!to_boolean(interp, &v));
+                NEXT();
+            }
+
+            CASE(OP_EQ)
+            CASE(OP_NE) {
+                SAVE();
+                bool eq = (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER)
+                              ? S(1).i == S(0).i
+                              : loose_equals(interp, &S(1), &S(0));
+                S(1) = make_bool(eq == (op == OP_EQ));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_STRICTEQ)
+            CASE(OP_STRICTNE) {
+                bool eq = strict_equals_inline(&S(1), &S(0));
+                S(1) = make_bool(eq == (op == OP_STRICTEQ));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_LT)
+            CASE(OP_LE)
+            CASE(OP_GT)
+            CASE(OP_GE) {
+                Value* a = &S(1);
+                Value* b = &S(0);
+                double x, y;
+                if (a->tag == TAG_INTEGER && b->tag == TAG_INTEGER) {
+                    bool r = op == OP_LT   ? a->i < b->i
+                             : op == OP_LE ? a->i <= b->i
+                             : op == OP_GT ? a->i > b->i
+                                           : a->i >= b->i;
+                    *a = make_bool(r);
+                } else if (number_pair(a, b, &x, &y) && x == x && y == y) {
+                    bool r = op == OP_LT   ? x < y
+                             : op == OP_LE ? x <= y
+                             : op == OP_GT ? x > y
+                                           : x >= y;
+                    *a = make_bool(r);
+                } else {
+                    SAVE();
+                    Relation rel = op == OP_LT   ? Relation::Less
+                                   : op == OP_LE ? Relation::LessEqual
+                                   : op == OP_GT ? Relation::Greater
+                                                 : Relation::GreaterEqual;
+                    Value r;
+                    compare_values(interp, a, b, rel, &r);
+                    *a = r;
+                }
+                ++sp;
+                NEXT();
+            }
+
+            // ---- fused instructions (fused_ops.h): whole sequences on the fast path, else
+            // the original first instruction (L_fused_fallback) ----
 #define LOCAL(n) fp[-(static_cast<int32_t>(n) + kFrameHeader)]
-                case OP_F_CMPJ:
-                L_OP_F_CMPJ : {
-                    const uint32_t* at = pc - 1; // compare; jump off
-                    if (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER) {
-                        unsigned outcome = int_outcome(S(1).i, S(0).i);
-                        sp += 2;
-                        pc = at + 3;
-                        if ((fused_jump_mask(at[0]) >> outcome) & 1)
-                            pc += static_cast<int32_t>(at[2]);
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
+            CASE(OP_F_CMPJ) {
+                const uint32_t* at = pc - 1; // compare; jump off
+                if (S(1).tag == TAG_INTEGER && S(0).tag == TAG_INTEGER) {
+                    unsigned outcome = int_outcome(S(1).i, S(0).i);
+                    sp += 2;
+                    pc = at + 3;
+                    if ((fused_jump_mask(at[0]) >> outcome) & 1) JUMP(static_cast<int32_t>(at[2]));
+                    NEXT();
                 }
-                case OP_F_LOADCMPJ:
-                L_OP_F_LOADCMPJ : {
-                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; compare; jump off
-                    const Value& a = LOCAL(at[1]);
-                    const uint32_t* w; // the compare
-                    Value b = fused_operand(at, fp, interp->consts, &w);
-                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
-                        pc = w + 3;
-                        if ((fused_jump_mask(at[0]) >> int_outcome(a.i, b.i)) & 1)
-                            pc += static_cast<int32_t>(w[2]);
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
-                }
-                case OP_F_CASEJ:
-                L_OP_F_CASEJ : {
-                    // DUP; push k; STRICTEQ; JFALSE_RAW off: strict equality has no side
-                    // effects, so every value takes this path.
-                    const uint32_t* at = pc - 1;
-                    uint32_t kop = at[1] & 0xFF;
-                    Value k = fused_pushed(at + 1, kop, fp, interp->consts);
-                    const uint32_t* w = at + 1 + fused_push_words(kop);
+                goto L_fused_fallback;
+            }
+            CASE(OP_F_LOADCMPJ) {
+                const uint32_t* at = pc - 1; // LDLOCAL a; push b; compare; jump off
+                const Value& a = LOCAL(at[1]);
+                const uint32_t* w; // the compare
+                Value b = fused_operand(at, fp, interp->consts, &w);
+                if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
                     pc = w + 3;
-                    if (!strict_equals_inline(&S(0), &k)) pc += static_cast<int32_t>(w[2]);
+                    if ((fused_jump_mask(at[0]) >> int_outcome(a.i, b.i)) & 1)
+                        JUMP(static_cast<int32_t>(w[2]));
                     NEXT();
                 }
-                case OP_F_SWITCH:
-                L_OP_F_SWITCH : {
-                    // The case tests of integer constants as one table lookup; no other value
-                    // is strictly equal to one of them, except a float of the same value.
-                    const uint32_t* at = pc - 1;
-                    const auto* table = reinterpret_cast<const SwitchTable*>(at + (at[0] >> 8));
-                    const Value& v = S(0);
-                    int32_t to = table->fallback;
-                    if (v.tag == TAG_INTEGER) {
-                        uint64_t k = static_cast<uint64_t>(v.i) - static_cast<uint64_t>(table->low);
-                        if (k < table->count) to = table->targets[k];
-                    } else if (v.tag == TAG_FLOAT && v.d >= table->low &&
-                               v.d < double(int64_t(table->low) + table->count)) {
-                        auto n = static_cast<int64_t>(v.d);
-                        if (double(n) == v.d) to = table->targets[n - table->low];
-                    }
-                    pc = at + to;
+                goto L_fused_fallback;
+            }
+            CASE(OP_F_CASEJ) {
+                // DUP; push k; STRICTEQ; JFALSE_RAW off: strict equality has no side effects,
+                // so every value takes this path.
+                const uint32_t* at = pc - 1;
+                uint32_t kop = at[1] & 0xFF;
+                Value k = fused_pushed(at + 1, kop, fp, interp->consts);
+                const uint32_t* w = at + 1 + fused_push_words(kop);
+                pc = w + 3;
+                if (!strict_equals_inline(&S(0), &k)) JUMP(static_cast<int32_t>(w[2]));
+                NEXT();
+            }
+            CASE(OP_F_SWITCH) {
+                // The case tests of integer constants as one table lookup; no other value is
+                // strictly equal to one of them, except a float of the same value.
+                const uint32_t* at = pc - 1;
+                const auto* table = reinterpret_cast<const SwitchTable*>(at + (at[0] >> 8));
+                const Value& v = S(0);
+                int32_t to = table->fallback;
+                if (v.tag == TAG_INTEGER) {
+                    uint64_t k = static_cast<uint64_t>(v.i) - static_cast<uint64_t>(table->low);
+                    if (k < table->count) to = table->targets[k];
+                } else if (v.tag == TAG_FLOAT && v.d >= table->low &&
+                           v.d < double(int64_t(table->low) + table->count)) {
+                    auto n = static_cast<int64_t>(v.d);
+                    if (double(n) == v.d) to = table->targets[n - table->low];
+                }
+                pc = at;
+                JUMP(to);
+                NEXT();
+            }
+            CASE(OP_F_GETELEM2) {
+                const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; GETELEM
+                const Value& c = fused_variable(at, fp);
+                Value out;
+                if (array_fast_get(c, LOCAL(at[3]), &out)) {
+                    PUSH(out);
+                    pc = at + 5;
                     NEXT();
                 }
-                case OP_F_GETELEM2:
-                L_OP_F_GETELEM2 : {
-                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; GETELEM
-                    const Value& c = fused_variable(at, fp);
-                    Value out;
-                    if (array_fast_get(c, LOCAL(at[3]), &out)) {
-                        PUSH(out);
-                        pc = at + 5;
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
+                goto L_fused_fallback;
+            }
+            CASE(OP_F_GETELEM1) {
+                const uint32_t* at = pc - 1; // LDLOCAL k; GETELEM
+                if (array_fast_get(S(0), LOCAL(at[1]), &S(0))) {
+                    pc = at + 3;
+                    NEXT();
                 }
-                case OP_F_GETELEM1:
-                L_OP_F_GETELEM1 : {
-                    const uint32_t* at = pc - 1; // LDLOCAL k; GETELEM
-                    if (array_fast_get(S(0), LOCAL(at[1]), &S(0))) {
-                        pc = at + 3;
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
+                goto L_fused_fallback;
+            }
+            CASE(OP_F_SETELEM2) {
+                const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; SETELEM
+                const Value& c = fused_variable(at, fp);
+                if (array_fast_set(c, LOCAL(at[3]), S(0))) {
+                    ++sp;
+                    pc = at + 5;
+                    SAFEPOINT();
+                    NEXT();
                 }
-                case OP_F_SETELEM2:
-                L_OP_F_SETELEM2 : {
-                    const uint32_t* at = pc - 1; // LDLOCAL|LDARG c; LDLOCAL k; SETELEM
-                    const Value& c = fused_variable(at, fp);
-                    if (array_fast_set(c, LOCAL(at[3]), S(0))) {
-                        ++sp;
-                        pc = at + 5;
-                        SAFEPOINT();
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
+                goto L_fused_fallback;
+            }
+            CASE(OP_F_ARITHST) {
+                const uint32_t* at = pc - 1; // LDLOCAL a; push b; ADD|SUB; STLOCAL c
+                const Value& a = LOCAL(at[1]);
+                const uint32_t* w; // the ADD or SUB
+                Value b = fused_operand(at, fp, interp->consts, &w);
+                if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
+                    int64_t r = fused_subtracts(at[0]) ? wrap_sub(a.i, b.i) : wrap_add(a.i, b.i);
+                    LOCAL(w[2]) = make_int(r);
+                    pc = w + 3;
+                    NEXT();
                 }
-                case OP_F_ARITHST:
-                L_OP_F_ARITHST : {
-                    const uint32_t* at = pc - 1; // LDLOCAL a; push b; ADD|SUB; STLOCAL c
-                    const Value& a = LOCAL(at[1]);
-                    const uint32_t* w; // the ADD or SUB
-                    Value b = fused_operand(at, fp, interp->consts, &w);
-                    if (a.tag == TAG_INTEGER && b.tag == TAG_INTEGER) {
-                        int64_t r =
-                            fused_subtracts(at[0]) ? wrap_sub(a.i, b.i) : wrap_add(a.i, b.i);
-                        LOCAL(w[2]) = make_int(r);
-                        pc = w + 3;
-                        NEXT();
-                    }
-                    goto L_fused_fallback;
-                }
-                L_fused_fallback:
-                    // pc stands after the first word, as after fetching the original.
-                    op = fused_original(pc[-1]);
-                    goto* kDispatch[op];
+                goto L_fused_fallback;
+            }
+        L_fused_fallback:
+            // pc stands after the first word, as after fetching the original.
+            op = fused_original(pc[-1]);
+            goto* kDispatch[op];
 #undef LOCAL
 
-                case OP_TYPEOF: {
-                    SAVE();
-                    const char* text = typeof_text(&S(0));
-                    Value s;
-                    make_string_ansi(interp, &s, text, std::strlen(text));
-                    S(0) = s;
-                    SAFEPOINT();
-                    break;
-                }
+            CASE(OP_TYPEOF) {
+                SAVE();
+                const char* text = typeof_text(&S(0));
+                Value s;
+                make_string_ansi(interp, &s, text, std::strlen(text));
+                S(0) = s;
+                SAFEPOINT();
+                NEXT();
+            }
 
-                case OP_GETPROP:
-                L_OP_GETPROP : {
-                    uint32_t sym = *pc++;
-                    if (S(0).tag == TAG_OBJECT) {
-                        if (PropSlot* slot = obj_find_own_small(S(0).obj, sym)) {
-                            S(0) = slot->value;
-                            NEXT();
-                        }
-                    } else if (S(0).tag == TAG_ARRAY && sym == interp->array_length_sym) {
-                        S(0) = make_int(static_cast<int64_t>(S(0).arr->length));
+            CASE(OP_GETPROP) {
+                uint32_t sym = *pc++;
+                if (S(0).tag == TAG_OBJECT) {
+                    if (PropSlot* slot = obj_find_own_small(S(0).obj, sym)) {
+                        S(0) = slot->value;
                         NEXT();
                     }
-                    SAVE();
-                    Value r;
-                    get_member(interp, &S(0), sym, &r);
-                    S(0) = r;
+                } else if (S(0).tag == TAG_ARRAY && sym == interp->array_length_sym) {
+                    S(0) = make_int(static_cast<int64_t>(S(0).arr->length));
                     NEXT();
                 }
-                case OP_SETPROP:
-                L_OP_SETPROP : {
-                    uint32_t sym = *pc++;
-                    SAVE();
-                    PropSlot* slot =
-                        S(0).tag == TAG_OBJECT ? obj_find_own_small(S(0).obj, sym) : nullptr;
-                    if (slot)
-                        slot->value = S(1);
-                    else
-                        set_member(interp, &S(0), sym, S(1));
-                    sp += 2;
-                    SAFEPOINT();
-                    NEXT();
-                }
-                case OP_GETELEM:
-                L_OP_GETELEM : {
-                    if (array_fast_get(S(1), S(0), &S(1))) {
-                        ++sp;
-                        NEXT();
-                    }
-                    SAVE();
-                    Value r;
-                    get_element(interp, &S(1), &S(0), &r);
-                    S(1) = r;
+                SAVE();
+                Value r;
+                get_member(interp, &S(0), sym, &r);
+                S(0) = r;
+                NEXT();
+            }
+            CASE(OP_SETPROP) {
+                uint32_t sym = *pc++;
+                SAVE();
+                PropSlot* slot =
+                    S(0).tag == TAG_OBJECT ? obj_find_own_small(S(0).obj, sym) : nullptr;
+                if (slot)
+                    slot->value = S(1);
+                else
+                    set_member(interp, &S(0), sym, S(1));
+                sp += 2;
+                SAFEPOINT();
+                NEXT();
+            }
+            CASE(OP_GETELEM) {
+                if (array_fast_get(S(1), S(0), &S(1))) {
                     ++sp;
                     NEXT();
                 }
-                case OP_SETELEM:
-                L_OP_SETELEM : {
-                    if (array_fast_set(S(1), S(0), S(2))) {
-                        sp += 3;
-                        SAFEPOINT();
-                        NEXT();
-                    }
-                    SAVE();
-                    set_element(interp, &S(1), &S(0), S(2));
+                SAVE();
+                Value r;
+                get_element(interp, &S(1), &S(0), &r);
+                S(1) = r;
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_SETELEM) {
+                if (array_fast_set(S(1), S(0), S(2))) {
                     sp += 3;
                     SAFEPOINT();
                     NEXT();
                 }
-                case OP_DELPROP: {
-                    uint32_t sym = *pc++;
-                    SAVE();
-                    delete_member(interp, &S(0), sym);
-                    S(0) = make_undefined();
-                    break;
-                }
-                case OP_DELELEM: {
-                    SAVE();
-                    delete_element(interp, &S(1), &S(0));
-                    S(1) = make_undefined();
-                    ++sp;
-                    break;
-                }
-                case OP_ENUMGET:
-                    SAVE();
-                    enum_get(interp, &S(1), &S(0));
-                    break;
+                SAVE();
+                set_element(interp, &S(1), &S(0), S(2));
+                sp += 3;
+                SAFEPOINT();
+                NEXT();
+            }
+            CASE(OP_DELPROP) {
+                uint32_t sym = *pc++;
+                SAVE();
+                delete_member(interp, &S(0), sym);
+                S(0) = make_undefined();
+                NEXT();
+            }
+            CASE(OP_DELELEM) {
+                SAVE();
+                delete_element(interp, &S(1), &S(0));
+                S(1) = make_undefined();
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_ENUMGET) {
+                SAVE();
+                enum_get(interp, &S(1), &S(0));
+                NEXT();
+            }
 
-                case OP_CALL: {
-                    Value f = S(0);
-                    S(0) = make_null();
-                    check_arg_block(interp, &S(1), sp, fp, pc);
-                    if (f.tag == TAG_FUNCTION) {
-                        check_frame_room(interp, sp, pc, f.fn->code);
-                        fp = push_frame(sp, fp, pc);
-                        sp -= kFrameHeader;
-                        pc = f.fn->code->code;
-                    } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
-                        SAVE();
-                        Value r;
-                        r.tag = TAG_UNDEFINED;
-                        f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
-                        PUSH(r);
-                    } else {
-                        SAVE();
-                        print_warning(interp, "Warning: call a undefined function");
-                        PUSH(make_undefined());
-                    }
-                    break;
-                }
-                case OP_CALLMETHOD: {
-                    uint32_t sym = *pc++;
-                    check_arg_block(interp, &S(1), sp, fp, pc);
+            CASE(OP_CALL) {
+                check_arg_block(interp, &S(1), sp, fp, pc);
+            call_value_on_top: // also the fallback of OP_CALLWITH
+                Value f = S(0);
+                S(0) = make_null();
+                if (f.tag == TAG_FUNCTION) {
+                    enter_frame(interp, sp, fp, pc, f.fn);
+                } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
                     SAVE();
                     Value r;
-                    switch (resolve_method(interp, S(0), sym, &S(1), &r)) {
-                    case MethodResult::Value:
-                        PUSH(r);
-                        SAFEPOINT();
-                        break;
-                    case MethodResult::Function:
-                        check_frame_room(interp, sp, pc, r.fn->code);
-                        fp = push_frame(sp, fp, pc);
-                        sp -= kFrameHeader;
-                        pc = r.fn->code->code;
-                        break;
-                    case MethodResult::Unknown:
-                        print_warningf(interp, "Warning: unknown method \"%s\"",
-                                       symbol_name(interp, sym));
-                        PUSH(make_undefined());
-                        break;
-                    }
-                    break;
-                }
-                case OP_NEW: {
-                    Value c = S(0);
-                    // An array literal passes its element count negated: the Array class
-                    // reads it so, every other constructor gets the plain count.
-                    bool literal = S(1).tag == TAG_INTEGER && S(1).i < 0;
-                    if (literal) S(1).i = wrap_neg(S(1).i);
-                    check_arg_block(interp, &S(1), sp, fp, pc);
+                    r.tag = TAG_UNDEFINED;
+                    f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
+                    PUSH(r);
+                    // Natives allocate too: a loop whose garbage comes only from calls such as
+                    // String(n) must reach a collection.
+                    SAFEPOINT();
+                } else {
                     SAVE();
-                    if (c.tag == TAG_FUNCTION) {
-                        FunctionRec* rec = c.fn;
-                        if (!rec->props) {
-                            PropTable* props = obj_new(interp);
-                            NativeClass* object_class = interp->classes[TAG_OBJECT];
-                            obj_put(interp, props, SYM_PROTO,
-                                    object_class ? make_object(object_class->prototype)
-                                                 : make_null());
-                            rec->props = props;
-                        }
-                        PropTable* self_obj = obj_new(interp);
-                        obj_put(interp, self_obj, SYM_PROTO, make_object(rec->props));
-                        S(0) = make_object(self_obj);
-                        SAFEPOINT();
-                        check_frame_room(interp, sp, pc, rec->code);
-                        fp = push_frame(sp, fp, pc);
-                        sp -= kFrameHeader;
-                        pc = rec->code->code;
-                        break;
-                    }
-                    NativeClass* cls = c.tag == TAG_NATIVE
-                                           ? c.nat->cls
-                                           : (c.tag < kTagCount ? interp->classes[c.tag] : nullptr);
-                    if (cls && cls->construct) {
-                        Value made;
-                        made.tag = TAG_UNDEFINED;
-                        if (literal && cls == interp->classes[TAG_ARRAY]) S(1).i = -S(1).i;
-                        cls->construct(interp, cls, &S(1), &made);
-                        S(0) = made;
-                        PUSH(make_undefined());
-                    } else {
-                        print_warning(interp, "Warning: invalid constructor");
-                        PUSH(make_null());
-                    }
+                    print_warning(interp, "Warning: call a undefined function");
+                    PUSH(make_undefined());
+                }
+                NEXT();
+            }
+            CASE(OP_CALLMETHOD) {
+                uint32_t sym = *pc++;
+                check_arg_block(interp, &S(1), sp, fp, pc);
+                SAVE();
+                Value r;
+                switch (resolve_method(interp, S(0), sym, &S(1), &r, MethodLookup::Receiver)) {
+                case MethodResult::Value:
+                    PUSH(r);
                     SAFEPOINT();
                     break;
-                }
-
-                case OP_RET: {
-                    Value r = S(0);
-                    uint64_t info = fp[-1].raw;
-                    drop_frame_records(interp, owner, fp);
-                    if (uint32_t m = static_cast<uint32_t>(info >> 32)) {
-                        int64_t k = uint32_t(info);
-                        Value* from = sp + 1;
-                        size_t count = static_cast<size_t>(fp + k - from + 1);
-                        std::memmove(from + m, from, count * sizeof(Value));
-                        sp += m;
-                        fp += m;
-                    }
-                    Value* caller = fp[0].frame;
-                    if (!caller) {
-                        S(0) = r;
-                        SAVE();
-                        finish_run(interp, fp, sp);
-                        interp->result = r;
-                        return;
-                    }
-                    const uint32_t* back = static_cast<const uint32_t*>(fp[-3].p);
-                    fp[0] = r;
-                    sp = fp - 1;
-                    pc = back;
-                    fp = caller;
+                case MethodResult::Function: enter_frame(interp, sp, fp, pc, r.fn); break;
+                case MethodResult::Unknown:
+                    print_warningf(interp, "Warning: unknown method \"%s\"",
+                                   symbol_name(interp, sym));
+                    PUSH(make_undefined());
                     break;
                 }
-                case OP_HALT: {
-                    // A function whose code ends without a value halts with undefined.
-                    Value r = (sp + 1 <= fp - kFrameHeader) ? S(0) : make_undefined();
-                    if (r.tag == TAG_FRAME || r.tag == TAG_ARGINFO) r = make_undefined();
+                NEXT();
+            }
+            CASE(OP_NEW) {
+                Value c = S(0);
+                // An array literal passes its element count negated: the Array class
+                // reads it so, every other constructor gets the plain count.
+                bool literal = S(1).tag == TAG_INTEGER && S(1).i < 0;
+                if (literal) S(1).i = wrap_neg(S(1).i);
+                check_arg_block(interp, &S(1), sp, fp, pc);
+                SAVE();
+                if (c.tag == TAG_FUNCTION) {
+                    FunctionRec* rec = c.fn;
+                    if (!rec->props) {
+                        PropTable* props = obj_new(interp);
+                        NativeClass* object_class = interp->classes[TAG_OBJECT];
+                        obj_put(interp, props, SYM_PROTO,
+                                object_class ? make_object(object_class->prototype) : make_null());
+                        rec->props = props;
+                    }
+                    PropTable* self_obj = obj_new(interp);
+                    obj_put(interp, self_obj, SYM_PROTO, make_object(rec->props));
+                    S(0) = make_object(self_obj);
+                    SAFEPOINT();
+                    enter_frame(interp, sp, fp, pc, rec);
+                    NEXT();
+                }
+                NativeClass* cls = c.tag == TAG_NATIVE
+                                       ? c.nat->cls
+                                       : (c.tag < kTagCount ? interp->classes[c.tag] : nullptr);
+                if (cls && cls->construct) {
+                    Value made;
+                    made.tag = TAG_UNDEFINED;
+                    if (literal && cls == interp->classes[TAG_ARRAY]) S(1).i = -S(1).i;
+                    cls->construct(interp, cls, &S(1), &made);
+                    S(0) = made;
+                    PUSH(make_undefined());
+                } else {
+                    print_warning(interp, "Warning: invalid constructor");
+                    PUSH(make_null());
+                }
+                SAFEPOINT();
+                NEXT();
+            }
+
+            CASE(OP_RET) {
+                Value r = S(0);
+                uint64_t info = fp[-1].raw;
+                drop_frame_records(interp, owner, fp);
+                if (uint32_t m = static_cast<uint32_t>(info >> 32)) {
+                    int64_t k = uint32_t(info);
+                    Value* from = sp + 1;
+                    size_t count = static_cast<size_t>(fp + k - from + 1);
+                    std::memmove(from + m, from, count * sizeof(Value));
+                    sp += m;
+                    fp += m;
+                }
+                Value* caller = fp[0].frame;
+                if (!caller) {
+                    S(0) = r;
                     SAVE();
                     finish_run(interp, fp, sp);
                     interp->result = r;
                     return;
                 }
-                case OP_SUSPEND:
-                    SAVE();
-                    raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
+                const uint32_t* back = static_cast<const uint32_t*>(fp[-3].p);
+                interp->frame_functions.pop_back();
+                fp[0] = r;
+                sp = fp - 1;
+                pc = back;
+                fp = caller;
+                NEXT();
+            }
+            CASE(OP_HALT) {
+                // A function whose code ends without a value halts with undefined.
+                Value r = (sp + 1 <= fp - kFrameHeader) ? S(0) : make_undefined();
+                if (r.tag == TAG_FRAME || r.tag == TAG_ARGINFO) r = make_undefined();
+                SAVE();
+                finish_run(interp, fp, sp);
+                interp->result = r;
+                return;
+            }
+            CASE(OP_SUSPEND) // never compiled; not an instruction to run
+            CASE(bad) {
+                RAISE("Unimplemented Kelpo Script bytecode");
+            }
+            CASE(caught) {
+                CatchLanding at = land_in_catch(interp);
+                sp = at.sp, fp = at.fp, pc = at.pc;
+                NEXT();
+            }
 
-                case OP_TRY: {
-                    int32_t off = static_cast<int32_t>(*pc++);
-                    auto* rec = new CatchRecord{};
-                    rec->saved_sp = sp;
-                    rec->saved_fp = fp;
-                    rec->saved_pc = pc;
-                    rec->catch_offset = off;
-                    rec->owner = owner;
-                    rec->next = interp->catch_chain;
-                    interp->catch_chain = rec;
-                    break;
+            CASE(OP_TRY) {
+                int32_t off = static_cast<int32_t>(*pc++);
+                SAVE();
+                CatchRecord& rec = interp->catches.push(interp);
+                rec.saved_sp = sp;
+                rec.saved_fp = fp;
+                rec.saved_pc = pc;
+                rec.catch_offset = off;
+                rec.owner = owner;
+                rec.frame_functions = interp->frame_functions.size();
+                NEXT();
+            }
+            CASE(OP_UNTRY) {
+                int n = static_cast<int8_t>(*pc++);
+                for (; n > 0; --n) {
+                    CatchRecord* rec = interp->catches.innermost();
+                    if (!rec || !rec->saved_sp || rec->owner != owner) break;
+                    interp->catches.pop();
                 }
-                case OP_UNTRY: {
-                    int n = static_cast<int8_t>(*pc++);
-                    for (; n > 0; --n) {
-                        CatchRecord* rec = interp->catch_chain;
-                        if (!rec || !rec->saved_sp || rec->owner != owner) break;
-                        interp->catch_chain = rec->next;
-                        delete rec;
-                    }
-                    break;
+                NEXT();
+            }
+            CASE(OP_THROW) {
+                Value v = S(0);
+                SAVE();
+                CatchRecord* rec = interp->catches.innermost();
+                if (rec && rec->saved_sp) {
+                    rec->thrown = v;
+                    if (rec->owner == owner) goto L_caught; // a try of this run: no unwinding
+                } else {
+                    Value s;
+                    to_string(interp, &v, &s);
+                    std::string text = string_to_std(&s);
+                    set_message(interp, "%.1023s", text.c_str());
                 }
-                case OP_THROW: {
-                    Value v = S(0);
-                    SAVE();
-                    CatchRecord* rec = interp->catch_chain;
-                    if (rec && rec->saved_sp) {
-                        rec->thrown = v;
-                    } else {
-                        Value s;
-                        to_string(interp, &v, &s);
-                        std::string text = string_to_std(&s);
-                        set_message(interp, "%.1023s", text.c_str());
-                    }
-                    throw Unwind{};
-                }
+                throw Unwind{};
+            }
 
-                case OP_WITH:
-                    SAVE();
-                    append_with(interp, fp, S(0));
-                    ++sp;
-                    break;
-                case OP_UNWITH: {
-                    int n = static_cast<int8_t>(*pc++);
-                    WithList* list = frame_with(fp);
-                    if (list && n > 0 && list->count >= uint32_t(n)) list->count -= uint32_t(n);
-                    break;
+            CASE(OP_WITH) {
+                SAVE();
+                append_with(interp, fp, S(0));
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_UNWITH) {
+                int n = static_cast<int8_t>(*pc++);
+                WithList* list = frame_with(fp);
+                if (list && n > 0 && list->count >= uint32_t(n)) list->count -= uint32_t(n);
+                NEXT();
+            }
+            CASE(OP_LOADNAME) {
+                uint32_t sym = *pc++;
+                SAVE();
+                Value r;
+                bool found = false;
+                if (WithList* list = frame_with(fp))
+                    for (uint32_t i = 0; i < list->count && !found; ++i)
+                        found = get_property(interp, &list->values[i], sym, &r, sp, pc) != 0;
+                if (!found) {
+                    r = interp->globals[sym];
+                    if (r.tag == TAG_UNDEFINED) {
+                        r.raw = 0;
+                        warn_undefined_variable(interp, sym);
+                    }
                 }
-                case OP_LOADNAME: {
-                    uint32_t sym = *pc++;
-                    SAVE();
-                    Value r;
-                    bool found = false;
-                    if (WithList* list = frame_with(fp))
-                        for (uint32_t i = 0; i < list->count && !found; ++i)
-                            found = get_property(interp, &list->values[i], sym, &r, sp, pc) != 0;
-                    if (!found) {
-                        r = interp->globals[sym];
-                        if (r.tag == TAG_UNDEFINED) {
-                            r.raw = 0;
-                            warn_undefined_variable(interp, sym);
+                PUSH(r);
+                NEXT();
+            }
+            CASE(OP_STORENAME) {
+                uint32_t sym = *pc++;
+                Value v = S(0);
+                if (v.tag == TAG_UNDEFINED) v.raw = 0;
+                SAVE();
+                bool stored = false;
+                if (WithList* list = frame_with(fp)) {
+                    for (uint32_t i = 0; i < list->count && !stored; ++i) {
+                        stored = put_property(interp, &list->values[i], sym, v, sp, pc) != 0;
+                        if (!stored) gc_safepoint(interp, fp, sp);
+                    }
+                }
+                if (!stored) interp->globals[sym] = v;
+                ++sp;
+                NEXT();
+            }
+            CASE(OP_DELNAME) {
+                uint32_t sym = *pc++;
+                SAVE();
+                if (WithList* list = frame_with(fp)) {
+                    for (uint32_t i = 0; i < list->count; ++i) {
+                        Value& e = list->values[i];
+                        Value found;
+                        if (e.tag == TAG_OBJECT && obj_get(interp, e.obj, sym, &found)) {
+                            obj_delete(interp, e.obj, sym);
+                            break;
                         }
                     }
-                    PUSH(r);
-                    break;
                 }
-                case OP_STORENAME: {
-                    uint32_t sym = *pc++;
-                    Value v = S(0);
-                    if (v.tag == TAG_UNDEFINED) v.raw = 0;
-                    SAVE();
-                    bool stored = false;
-                    if (WithList* list = frame_with(fp)) {
-                        for (uint32_t i = 0; i < list->count && !stored; ++i) {
-                            stored = put_property(interp, &list->values[i], sym, v, sp, pc) != 0;
-                            if (!stored) gc_safepoint(interp, fp, sp);
+                S(0) = make_undefined();
+                NEXT();
+            }
+            CASE(OP_CALLWITH) {
+                uint32_t sym = *pc++;
+                check_arg_block(interp, &S(1), sp, fp, pc);
+                SAVE();
+                if (WithList* list = frame_with(fp)) {
+                    for (uint32_t i = 0; i < list->count; ++i) {
+                        Value e = list->values[i];
+                        Value r;
+                        switch (
+                            resolve_method(interp, e, sym, &S(1), &r, MethodLookup::WithEntry)) {
+                        case MethodResult::Value:
+                            PUSH(r);
+                            SAFEPOINT();
+                            NEXT();
+                        case MethodResult::Function:
+                            S(0) = e;
+                            enter_frame(interp, sp, fp, pc, r.fn);
+                            NEXT();
+                        case MethodResult::Unknown:
+                            if (e.tag == TAG_NATIVE) SAFEPOINT();
+                            break;
                         }
                     }
-                    if (!stored) interp->globals[sym] = v;
-                    ++sp;
-                    break;
                 }
-                case OP_DELNAME: {
-                    uint32_t sym = *pc++;
-                    SAVE();
-                    if (WithList* list = frame_with(fp)) {
-                        for (uint32_t i = 0; i < list->count; ++i) {
-                            Value& e = list->values[i];
-                            Value found;
-                            if (e.tag == TAG_OBJECT && obj_get(interp, e.obj, sym, &found)) {
-                                obj_delete(interp, e.obj, sym);
-                                break;
-                            }
-                        }
-                    }
-                    S(0) = make_undefined();
-                    break;
-                }
-                case OP_CALLWITH: {
-                    uint32_t sym = *pc++;
-                    check_arg_block(interp, &S(1), sp, fp, pc);
-                    SAVE();
-                    Value r;
-                    bool done = false;
-                    Value* run = nullptr; // a script function to run with S(0) as this
-                    if (WithList* list = frame_with(fp)) {
-                        for (uint32_t i = 0; i < list->count && !done; ++i) {
-                            Value e = list->values[i];
-                            if (e.tag == TAG_NATIVE) {
-                                NativeClass* cls = e.nat->cls;
-                                r.tag = TAG_UNDEFINED;
-                                done = cls && cls->invoke &&
-                                       cls->invoke(interp, cls, e.nat->data, sym, &r, &S(1)) == 1;
-                                if (done) PUSH(r);
-                                SAFEPOINT();
-                                continue;
-                            }
-                            if (e.tag == TAG_OBJECT && obj_get(interp, e.obj, sym, &r) &&
-                                r.tag == TAG_FUNCTION) {
-                                S(0) = e;
-                                run = &r;
-                                done = true;
-                                continue;
-                            }
-                            NativeClass* cls = e.tag < kTagCount ? interp->classes[e.tag] : nullptr;
-                            if (!cls) continue;
-                            Value self_value = e;
-                            r.tag = TAG_UNDEFINED;
-                            if (cls->invoke &&
-                                cls->invoke(interp, cls, &self_value, sym, &r, &S(1)) != 0) {
-                                PUSH(r);
-                                SAFEPOINT();
-                                done = true;
-                            } else if (find_function(interp, own_props(e), sym, &r)) {
-                                S(0) = e;
-                                run = &r;
-                                done = true;
-                            }
-                        }
-                    }
-                    if (run) {
-                        check_frame_room(interp, sp, pc, run->fn->code);
-                        fp = push_frame(sp, fp, pc);
-                        sp -= kFrameHeader;
-                        pc = run->fn->code->code;
-                        break;
-                    }
-                    if (done) break;
-                    // Nothing in scope answered: call f as an ordinary call.
-                    Value f = S(0);
-                    S(0) = make_null();
-                    if (f.tag == TAG_FUNCTION) {
-                        check_frame_room(interp, sp, pc, f.fn->code);
-                        fp = push_frame(sp, fp, pc);
-                        sp -= kFrameHeader;
-                        pc = f.fn->code->code;
-                    } else if (f.tag == TAG_NATIVE && f.nat->cls && f.nat->cls->call) {
-                        r.tag = TAG_UNDEFINED;
-                        f.nat->cls->call(interp, f.nat->cls, f.nat->data, &r, &S(1));
-                        PUSH(r);
-                    } else {
-                        print_warning(interp, "Warning: call a undefined function");
-                        PUSH(make_undefined());
-                    }
-                    break;
-                }
+                // Nothing in scope answered: call f as an ordinary call.
+                goto call_value_on_top;
+            }
 
-                case OP_DISPOSEGLOBAL:
-                    SAVE();
-                    dispose_instance(interp, &interp->globals[*pc++]);
-                    S(0) = make_undefined();
-                    break;
-                case OP_DISPOSELOCAL:
-                    SAVE();
-                    dispose_instance(interp, &fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
-                    S(0) = make_undefined();
-                    break;
-                case OP_DISPOSEARG:
-                    SAVE();
-                    dispose_instance(interp, &fp[static_cast<int32_t>(*pc++) + 1]);
-                    S(0) = make_undefined();
-                    break;
-
-                default: SAVE(); raise_errorf(interp, "Unimplemented Kelpo Script bytecode");
-                }
+            CASE(OP_DISPOSEGLOBAL) {
+                SAVE();
+                dispose_instance(interp, &interp->globals[*pc++]);
+                S(0) = make_undefined();
+                NEXT();
+            }
+            CASE(OP_DISPOSELOCAL) {
+                SAVE();
+                dispose_instance(interp, &fp[-(static_cast<int32_t>(*pc++) + kFrameHeader)]);
+                S(0) = make_undefined();
+                NEXT();
+            }
+            CASE(OP_DISPOSEARG) {
+                SAVE();
+                dispose_instance(interp, &fp[static_cast<int32_t>(*pc++) + 1]);
+                S(0) = make_undefined();
+                NEXT();
             }
         } catch (const Unwind&) {
             // A throw or runtime error lands here; it is ours when the innermost record is a
             // try of this run. Otherwise it belongs to an outer record.
-            CatchRecord* rec = interp->catch_chain;
-            if (!rec || !rec->saved_sp || rec->owner != owner) throw;
-            interp->catch_chain = rec->next;
-            fp = rec->saved_fp;
-            sp = rec->saved_sp;
-            pc = rec->saved_pc + rec->catch_offset;
-            Value thrown = rec->thrown;
-            delete rec;
-            PUSH(thrown);
+            if (interp->stopping || !caught_in_run(interp, owner)) throw; // a stop goes past
+            CatchLanding at = land_in_catch(interp);
+            sp = at.sp, fp = at.fp, pc = at.pc;
         }
     }
 #undef S
 #undef PUSH
 #undef SAVE
 #undef SAFEPOINT
+#undef JUMP
+#undef RAISE
 #undef NEXT
 }
 

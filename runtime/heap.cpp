@@ -134,6 +134,19 @@ void charge_lasting(Interp* interp, uint64_t bytes) {
     interp->lasting_bytes += bytes;
 }
 
+bool try_charge_lasting(Interp* interp, uint64_t bytes) {
+    if (!within_heap_limit(interp, bytes)) {
+        interp->heap_limit_reached = true;
+        return false;
+    }
+    interp->lasting_bytes += bytes;
+    return true;
+}
+
+void release_lasting(Interp* interp, uint64_t bytes) {
+    interp->lasting_bytes -= bytes;
+}
+
 int gc_size_class(uint64_t size) {
     if (size < 8) return 0;
     int cls = std::bit_width(size / 8); // floor(log2(size/8)) + 1
@@ -383,6 +396,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
     for (NativeClass* cls : interp->classes) mark_class(interp, cls);
     for (const Value* root : interp->temp_roots) mark_value(interp, *root);
+    for (const Value& fn : interp->frame_functions) mark_value(interp, fn);
     if (sp) mark_stack_values(interp, sp);
     drain(interp);
     interp->collecting = false;

@@ -61,6 +61,11 @@ uint64_t heap_limited_bytes(const Interp* interp);
 // raises "Out of memory" when they would pass the heap limit.
 void charge_lasting(Interp* interp, uint64_t bytes);
 
+// As charge_lasting, but a refusal returns false instead of raising.
+bool try_charge_lasting(Interp* interp, uint64_t bytes);
+// Gives back lasting bytes counted earlier, when their data is freed before the context.
+void release_lasting(Interp* interp, uint64_t bytes);
+
 // Sweeps without marking (every finalizer runs) and releases every chunk.
 void heap_release(Interp* interp);
 

@@ -125,7 +125,6 @@ void interp_free(Interp* interp) {
     symbols_release(interp);
     xfree(interp->globals);
     xfree(interp->stack_base);
-    unwind_records_to(interp, nullptr);
     if (interp->keywords && interp->keywords_free) interp->keywords_free(interp->keywords);
     delete interp;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/value.h"
 
 namespace kelpo {
 
-struct CatchRecord;
 struct NativeClass;
 struct HeapChunk;
 struct FreeBlock;
@@ -63,6 +64,11 @@ struct HostServices {
 };
 
 using DebugHook = int (*)(int event, void* data);
+// Asked now and then while script code runs (see Interp::budget): null lets it go on, a text
+// stops every run of the context with "Script stopped: <text>".
+using InterruptHook = const char* (*)(Interp* interp, void* data);
+// Backward jumps and calls between two questions to the interrupt hook.
+constexpr int32_t kDefaultBudgetInterval = 10000;
 // Makes a regular-expression object from an image constant; installed by the RegExp class
 // together with its data (Interp::regexp_data), which the factory receives.
 using RegExpFactory = void (*)(Interp* interp, void* data, Value* out, const char16_t* pattern,
@@ -153,13 +159,17 @@ struct Interp {
     // next change of shape): tests compare both forms' observable orders with it.
     bool dense_arrays = true;
     std::vector<Value> mark_stack; // pending work of the running collection
+    // The function values of the frames the execution loop entered, innermost last: a running
+    // function's code stays alive even when nothing else refers to it any more (a function that
+    // overwrites its own global).
+    std::vector<Value> frame_functions;
     // Values native code holds across calls back into script (see TempRoots).
     std::vector<const Value*> temp_roots;
     // C-heap data whose release a sweep defers until every finalizer of that sweep has run
     // (a class's user data outlives the disposal of its instances).
     std::vector<std::pair<void*, void (*)(void*)>> deferred_frees;
 
-    CatchRecord* catch_chain = nullptr;
+    CatchStack catches; // unwinding records, innermost last
 
     char message[kMessageSize] = {};
     std::string long_diagnostics;
@@ -167,6 +177,19 @@ struct Interp {
 
     DebugHook debug_hook = nullptr;
     void* debug_hook_data = nullptr;
+
+    // Stopping runaway scripts. The execution loop counts backward jumps and calls down from
+    // budget; when it runs out, the loop asks interrupt_hook and looks at interrupt_requested
+    // (which another thread may set), then starts a new count of budget_interval.
+    int32_t budget = kDefaultBudgetInterval;
+    int32_t budget_interval = kDefaultBudgetInterval;
+    InterruptHook interrupt_hook = nullptr;
+    void* interrupt_data = nullptr;
+    std::atomic<bool> interrupt_requested{false};
+    // A stop is under way: script try blocks do not catch it, and every run of the context
+    // ends until the outermost protected entry has returned.
+    bool stopping = false;
+    std::string stop_reason;
 };
 
 // Creates a context and registers the classes of `registry` in step order. Returns null

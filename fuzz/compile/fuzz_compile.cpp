@@ -1,6 +1,5 @@
 // Arbitrary text as a script: compile it (with a listing), check that every image the
-// compiler makes passes the linker's checks, and run the images that cannot loop without a
-// safepoint. A crash, a sanitizer report or a rejected image is a finding; compile errors
+// compiler makes passes the linker's checks, and run it under a work budget. A crash, a sanitizer report or a rejected image is a finding; compile errors
 // and runtime errors are not.
 //
 // Run: fuzz_compile -dict=fuzz/compile/compile.dict CORPUS fuzz/compile/seeds
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/script_stream.h"
@@ -20,7 +18,6 @@
 #include "runtime/interp.h"
 #include "runtime/linker.h"
 #include "runtime/loader.h"
-#include "runtime/opcodes.h"
 
 namespace {
 
@@ -29,32 +26,8 @@ int count_steps(int, void* data) {
     return ++*static_cast<int*>(data) > 50 ? 1 : 0;
 }
 
-bool is_call(uint8_t op) {
-    return op == kelpo::OP_CALL || op == kelpo::OP_CALLMETHOD || op == kelpo::OP_CALLWITH ||
-           op == kelpo::OP_NEW;
-}
-
-// True when the code may run for a very long time without passing a safepoint, where the
-// hook could stop it: a branch that goes backwards (a loop), or a function with two calls
-// (recursion that doubles at every level). Such images are only checked, not run.
-bool may_run_long(const std::vector<uint8_t>& code, const kelpo::DecodedImage& decoded) {
-    for (const auto& f : decoded.functions) {
-        int calls = 0;
-        for (size_t p = f.offset; p < f.end;) {
-            uint8_t op = code[p];
-            if (!kelpo::is_opcode(op)) return true; // not our instruction stream: be careful
-            kelpo::Operand kind = kelpo::opcode_info(op).operand;
-            if (kind == kelpo::Operand::Branch && p + 1 < f.end && (code[p + 1] & 0x80))
-                return true;
-            if (is_call(op) && f.name != ".main" && ++calls > 1) return true;
-            p += 1 + static_cast<size_t>(kelpo::operand_bytes(kind));
-        }
-    }
-    return false;
-}
-
 // Every function of a compiled image must pass the linker's checks.
-kelpo::DecodedImage check_image(const kelpo::Image& image, std::string_view source) {
+void check_image(const kelpo::Image& image, std::string_view source) {
     kelpo::DecodedImage decoded;
     std::string error;
     bool ok = kelpo::decode_image(image, decoded, error);
@@ -66,7 +39,7 @@ kelpo::DecodedImage check_image(const kelpo::Image& image, std::string_view sour
                                    shape, error);
         if (!ok) error = std::string(f.name) + ": " + error;
     }
-    if (ok) return decoded;
+    if (ok) return;
     std::fprintf(stderr, "compiled image rejected: %s\nsource:\n%.*s\n", error.c_str(),
                  static_cast<int>(source.size()), source.data());
     std::abort();
@@ -79,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     kelpo::ClassRegistry registry;
     kelpo::register_runtime_builtins(registry);
-    kelpo::Interp* interp = kelpo::fuzz::new_context(registry);
+    int budget_spent = 0;
+    kelpo::Interp* interp = kelpo::fuzz::new_context(registry, &budget_spent);
     if (!interp) return 0;
 
     // The first byte picks the optional outputs.
@@ -97,14 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "compiled image unreadable\n");
             std::abort();
         }
-        kelpo::DecodedImage decoded = check_image(*image, text);
-        if (!may_run_long(image->section(kelpo::SEC_CODE), decoded)) {
-            int steps = 0;
-            interp->gc_threshold = 0; // collect at every safepoint
-            interp->debug_hook = count_steps;
-            interp->debug_hook_data = &steps;
-            kelpo::run_image(interp, image.get());
-        }
+        check_image(*image, text);
+        int steps = 0;
+        interp->gc_threshold = 0; // collect at every safepoint
+        interp->debug_hook = count_steps;
+        interp->debug_hook_data = &steps;
+        kelpo::run_image(interp, image.get());
     }
     kelpo::interp_free(interp);
     return 0;

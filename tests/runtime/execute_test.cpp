@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "image_builder.h"
 #include "runtime/builtins/registry.h"
@@ -218,7 +220,76 @@ TEST_F(Loop, DeepRecursionIsAStackOverflow) {
     });
     EXPECT_FALSE(ok);
     EXPECT_STREQ(interp()->message, "Runtime error: stack overflow");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+}
+
+TEST_F(Loop, RunawayCodeIsStoppedAndNoTryCatchesTheStop) {
+    struct Budget {
+        int asked = 0;
+    } budget;
+    interp()->budget_interval = 100;
+    interp()->interrupt_data = &budget;
+    interp()->interrupt_hook = [](Interp*, void* data) -> const char* {
+        return ++static_cast<Budget*>(data)->asked >= 3 ? "enough" : nullptr;
+    };
+    const std::function<void(ImageBuilder&)> runaways[] = {
+        // while (1) { try { for (;;) {} } catch (e) {} }
+        [](ImageBuilder& b) {
+            b.function(".main");
+            b.label("outer").branch(OP_TRY, "catch");
+            b.label("inner").branch(OP_JMP, "inner");
+            b.label("catch").op(OP_POP).branch(OP_JMP, "outer");
+        },
+        // f() { f(); f() }: recursion that doubles, without a loop
+        [](ImageBuilder& b) {
+            uint32_t f = b.sym("f");
+            b.function("f");
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_DROP, 3);
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+            b.function(".main");
+            b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+        },
+    };
+    for (const auto& code : runaways) {
+        budget.asked = 0;
+        EXPECT_FALSE(run(code));
+        EXPECT_STREQ(interp()->message, "Runtime error: Script stopped: enough");
+        EXPECT_EQ(budget.asked, 3);
+        EXPECT_EQ(interp()->catches.depth(), 0u);
+    }
+    // Another thread asks for a stop.
+    interp()->interrupt_hook = nullptr;
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        interp()->interrupt_requested = true;
+    });
+    EXPECT_FALSE(run(runaways[0]));
+    stopper.join();
+    EXPECT_STREQ(interp()->message, "Runtime error: Script stopped: interrupted");
+    // The context runs code again afterwards.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        b.function(".main");
+        b.op(OP_PUSHINT, 4).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "4");
+}
+
+TEST_F(Loop, ARunningFunctionKeepsItsCodeWhenItsGlobalIsOverwritten) {
+    // f() { f = undefined; typeof 0 /* a collection */; return 42 } with a collection at
+    // every safepoint: nothing refers to f's code but the running frame.
+    interp()->gc_threshold = 0;
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t f = b.sym("f");
+        b.function("f");
+        b.op(OP_PUSHUNDEF).op(OP_STGLOBAL, int32_t(f));
+        b.op(OP_PUSH0).op(OP_TYPEOF).op(OP_POP);
+        for (int i = 0; i < 20; ++i) b.op(OP_NOP);
+        b.op(OP_PUSHINT, 42).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "42");
+    EXPECT_TRUE(interp()->frame_functions.empty());
 }
 
 TEST_F(Loop, AHugeExpressionNeedsItsStackUpFront) {
@@ -264,7 +335,7 @@ TEST_F(Loop, CallCountsBeyondTheCallingFrameAreRefused) {
         });
         EXPECT_FALSE(ok);
         EXPECT_STREQ(interp()->message, "Runtime error: Unimplemented Kelpo Script bytecode");
-        EXPECT_EQ(interp()->catch_chain, nullptr);
+        EXPECT_EQ(interp()->catches.depth(), 0u);
     }
     // The context is intact afterwards, and a count that fits the frame still calls.
     ASSERT_TRUE(run([](ImageBuilder& b) {
@@ -303,7 +374,50 @@ TEST_F(Loop, TryCatchThrow) {
         b.label("catch").op(OP_RET);
     })) << interp()->message;
     EXPECT_EQ(result_text(), "Runtime error: stack overflow");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+    // A throw two frames down lands in main's catch with main's stack as it was at the try:
+    // 1; try { f() } catch (e) { 1 + e } where f() { g() } and g() { throw 7 }.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        uint32_t f = b.sym("f"), g = b.sym("g");
+        b.function("g");
+        b.op(OP_PUSHINT, 7).op(OP_THROW);
+        b.function("f");
+        b.op(OP_LOCALS, 2).op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(g)).op(OP_CALL).op(OP_RET);
+        b.function(".main");
+        b.op(OP_PUSH1).branch(OP_TRY, "catch");
+        b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+        b.label("catch").op(OP_ADD).op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "8");
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+}
+
+TEST_F(Loop, EndlessTryRunsOutOfMemoryAtTheHeapLimit) {
+    // A loop that enters try two million times without leaving: its records count toward the
+    // heap limit. Each catch throws on, so the error ends the run through every record.
+    interp()->heap_limit = 16 << 20;
+    uint64_t lasting = interp()->lasting_bytes;
+    EXPECT_FALSE(run([](ImageBuilder& b) {
+        uint32_t n = b.sym("n");
+        uint32_t done = b.str(u"done");
+        b.function(".main");
+        b.op(OP_PUSH0).op(OP_STGLOBAL, int32_t(n));
+        b.label("loop").branch(OP_TRY, "catch");
+        b.op(OP_LDGLOBAL, int32_t(n)).op(OP_INC).op(OP_DUP).op(OP_STGLOBAL, int32_t(n));
+        b.op(OP_PUSHINT, 2000000).op(OP_LT).branch(OP_JTRUE, "loop");
+        b.op(OP_PUSHCONST, int32_t(done)).op(OP_RET);
+        b.label("catch").op(OP_THROW);
+    }));
+    EXPECT_STREQ(interp()->message, "Runtime error: Out of memory");
+    EXPECT_EQ(interp()->catches.depth(), 0u);
+    EXPECT_LT(interp()->lasting_bytes, lasting + 4096); // the records' memory is given back
+    // The context goes on working.
+    ASSERT_TRUE(run([](ImageBuilder& b) {
+        b.function(".main");
+        b.branch(OP_TRY, "catch").op(OP_PUSHINT, 5).op(OP_THROW);
+        b.label("catch").op(OP_RET);
+    })) << interp()->message;
+    EXPECT_EQ(result_text(), "5");
 }
 
 TEST_F(Loop, ReturningFromInsideTryLeavesNoRecord) {
@@ -323,7 +437,7 @@ TEST_F(Loop, ReturningFromInsideTryLeavesNoRecord) {
         b.label("catch").op(OP_RET);
     })) << interp()->message;
     EXPECT_EQ(result_text(), "main");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
 }
 
 TEST_F(Loop, WithScopesSearchOldestFirst) {
@@ -479,7 +593,7 @@ TEST_F(Loop, ScriptFunctionsAsCallbacks) {
     Value self = make_object(obj_new(interp()));
     EXPECT_EQ(call_this(interp(), &self, &interp()->globals[intern(interp(), "boom")], 1, args), 0);
     EXPECT_STREQ(interp()->message, "boom!");
-    EXPECT_EQ(interp()->catch_chain, nullptr);
+    EXPECT_EQ(interp()->catches.depth(), 0u);
     EXPECT_EQ(interp()->saved_sp, stack_top_slot(interp()));
 }
 

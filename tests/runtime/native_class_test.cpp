@@ -122,7 +122,7 @@ TEST_F(NativeClasses, HooksAreReachedThroughTheRuntime) {
     EXPECT_STREQ(interp->message, "Warning: unknown method \"nothing\"");
     EXPECT_EQ(call_method(interp, &inst, "fail", 1, args), 0);
     EXPECT_STREQ(interp->message, "Runtime error: probe failed");
-    EXPECT_EQ(interp->catch_chain, nullptr); // nothing left behind
+    EXPECT_EQ(interp->catches.depth(), 0u); // nothing left behind
 }
 
 TEST_F(NativeClasses, MembersStoredOnTheClassObjectAreSharedByInstances) {

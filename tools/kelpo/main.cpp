@@ -1,4 +1,6 @@
 // kelpo: the command-line script tool — run scripts, compile them, look inside images.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,8 @@ const char kUsage[] =
     "  --heap-limit BYTES   most bytes the script heap, names and loaded constants may grow\n"
     "                       to; beyond it a run ends with \"Out of memory\" (default\n"
     "                       1073741824, 1 GiB; 0: no limit)\n"
+    "  --time-limit SECONDS stop a script still running after SECONDS (a decimal number);\n"
+    "                       the run then ends with \"Script stopped: time limit ...\"\n"
     "\n"
     "run exits with 0 on success, 1 when the source does not compile, 2 on a runtime error or\n"
     "an uncaught throw, 3 when the file cannot be read. Trace output goes to standard output,\n"
@@ -49,12 +53,45 @@ struct Options {
     uint32_t extra_compile_flags = 0;
     std::optional<uint64_t> gc_threshold;
     std::optional<uint64_t> heap_limit;
+    std::optional<double> time_limit; // seconds
     bool warnings = true;
 };
+
+// The deadline of --time-limit, asked by the engine's interrupt hook.
+struct TimeLimit {
+    std::chrono::steady_clock::time_point deadline;
+    std::string reason;
+};
+TimeLimit g_time_limit;
+
+const char* check_time_limit(Interp*, void* data) {
+    auto* limit = static_cast<TimeLimit*>(data);
+    return std::chrono::steady_clock::now() >= limit->deadline ? limit->reason.c_str() : nullptr;
+}
+
+void set_time_limit(Interp* interp, double seconds) {
+    g_time_limit.deadline = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(seconds));
+    char text[96];
+    std::snprintf(text, sizeof text, "time limit of %g second%s reached", seconds,
+                  seconds == 1 ? "" : "s");
+    g_time_limit.reason = text;
+    interp->interrupt_hook = check_time_limit;
+    interp->interrupt_data = &g_time_limit;
+}
 
 void trace_to_stdout(void*, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+bool parse_seconds(const char* text, double& out) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (!*text || *end || !std::isfinite(v) || v <= 0) return false;
+    out = v;
+    return true;
 }
 
 bool parse_number(const char* text, uint64_t& out) {
@@ -71,6 +108,7 @@ int parse_options(int argc, char** argv, Options& o) {
     for (; i < argc && argv[i][0] == '-' && std::strcmp(argv[i], "-e") != 0; ++i) {
         std::string a = argv[i];
         uint64_t n;
+        double seconds;
         if (a == "--no-warnings")
             o.warnings = false;
         else if (a == "--warn-semicolons")
@@ -86,6 +124,8 @@ int parse_options(int argc, char** argv, Options& o) {
             o.gc_threshold = n, ++i;
         else if (a == "--heap-limit" && i + 1 < argc && parse_number(argv[i + 1], n))
             o.heap_limit = n, ++i;
+        else if (a == "--time-limit" && i + 1 < argc && parse_seconds(argv[i + 1], seconds))
+            o.time_limit = seconds, ++i;
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(kExitOk);
@@ -114,6 +154,7 @@ std::unique_ptr<Engine> make_engine(const Options& o) {
         engine->interp()->gc_adaptive = false; // an explicit threshold is used as given
     }
     if (o.heap_limit) engine->interp()->heap_limit = *o.heap_limit;
+    if (o.time_limit) set_time_limit(engine->interp(), *o.time_limit);
     return engine;
 }
 
