@@ -1,8 +1,8 @@
 // The execution loop: instructions, calls, frames, with-scopes, errors and collection.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -248,6 +248,19 @@ TEST_F(Loop, RunawayCodeIsStoppedAndNoTryCatchesTheStop) {
             b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
             b.function(".main");
             b.op(OP_PUSH0).op(OP_LDGLOBAL, int32_t(f)).op(OP_CALL).op(OP_RET);
+        },
+        // do {} while (0 < 1): a compare and branch that the loader fuses, jumping back
+        [](ImageBuilder& b) {
+            b.function(".main");
+            b.label("top").op(OP_PUSH0).op(OP_PUSH1).op(OP_LT).branch(OP_JTRUE_RAW, "top");
+            b.op(OP_PUSHUNDEF).op(OP_RET);
+        },
+        // var i = 0; do {} while (i < 1): the same with a local operand
+        [](ImageBuilder& b) {
+            b.function(".main");
+            b.op(OP_LOCALS, 1).op(OP_PUSH0).op(OP_STLOCAL, 0);
+            b.label("top").op(OP_LDLOCAL, 0).op(OP_PUSH1).op(OP_LT).branch(OP_JTRUE_RAW, "top");
+            b.op(OP_PUSHUNDEF).op(OP_RET);
         },
     };
     for (const auto& code : runaways) {
