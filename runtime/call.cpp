@@ -133,9 +133,8 @@ int call_through(Interp* interp, const Value* self, const Value* fn, int nvalues
         Value* saved_sp;
         ~RestoreStack() { interp->saved_sp = saved_sp; }
     } restore{interp, interp->saved_sp};
-    Value s = self ? *self : make_null();
-    Value callee = *fn;
-    CallRequest req{&s, &callee, nvalues, values, false};
+    Value callee = *fn; // the global slot may move while the call runs
+    CallRequest req{self, &callee, nvalues, values, false};
     interp->result = make_undefined();
     call_work(interp, &req);
     return req.ok;

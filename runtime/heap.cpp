@@ -129,11 +129,6 @@ uint64_t heap_limited_bytes(const Interp* interp) {
     return interp->heap_total + interp->lasting_bytes;
 }
 
-void charge_lasting(Interp* interp, uint64_t bytes) {
-    if (!within_heap_limit(interp, bytes)) raise_heap_limit(interp);
-    interp->lasting_bytes += bytes;
-}
-
 bool try_charge_lasting(Interp* interp, uint64_t bytes) {
     if (!within_heap_limit(interp, bytes)) {
         interp->heap_limit_reached = true;
@@ -141,6 +136,10 @@ bool try_charge_lasting(Interp* interp, uint64_t bytes) {
     }
     interp->lasting_bytes += bytes;
     return true;
+}
+
+void charge_lasting(Interp* interp, uint64_t bytes) {
+    if (!try_charge_lasting(interp, bytes)) raise_heap_limit(interp);
 }
 
 void release_lasting(Interp* interp, uint64_t bytes) {
