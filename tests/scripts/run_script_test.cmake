@@ -1,4 +1,6 @@
 # Runs one script test: -DKELPO=tool -DSCRIPT=file.kps -DMODE=source|image|gc0 -DWORK=dir
+# The script runs in its own folder (so it can read fixtures beside it) with one argument, its
+# sandbox folder.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(base ${SCRIPT} NAME_WE)
 set(expected_out "${dir}/${base}.out")
@@ -26,6 +28,17 @@ endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+
+# Scripts that touch the machine do it inside a sandbox of their own: ARGV[0] is an empty
+# directory for their files, and the temporary folder, the home folder and the registry store
+# all lie inside the test's work folder.
+set(sandbox ${WORK}/sandbox)
+file(MAKE_DIRECTORY ${sandbox} ${WORK}/tmp ${WORK}/home)
+set(ENV{TMPDIR} ${WORK}/tmp)
+set(ENV{HOME} ${WORK}/home)
+unset(ENV{XDG_DATA_HOME})
+unset(ENV{XDG_CONFIG_HOME})
+set(ENV{KELPO_REGISTRY} ${WORK}/registry.sqlite3)
 set(options)
 set(target ${SCRIPT})
 if(MODE STREQUAL "image")
@@ -43,7 +56,7 @@ elseif(MODE STREQUAL "gc0")
     set(options --gc-threshold 0)
 endif()
 
-execute_process(COMMAND ${KELPO} ${script_options} ${options} run ${target} WORKING_DIRECTORY ${dir}
+execute_process(COMMAND ${KELPO} ${script_options} ${options} run ${target} ${sandbox} WORKING_DIRECTORY ${dir}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\n--- stdout\n${out}--- stderr\n${err}")

@@ -12,6 +12,7 @@
 #include "compiler/engine.h"
 #include "compiler/script_stream.h"
 #include "dump.h"
+#include "hostobj/system/system_classes.h"
 #include "runtime/error.h"
 #include "runtime/object.h"
 #include "runtime/string_rec.h"
@@ -143,7 +144,9 @@ std::unique_ptr<Engine> make_engine(const Options& o) {
     host.trace_line = trace_to_stdout;
     EngineOptions eo = o.engine;
     if (!o.warnings) eo.flags &= ~ENGINE_WARNINGS;
-    auto engine = Engine::create(eo, nullptr, &host);
+    ClassRegistry classes;
+    register_system_classes(classes);
+    auto engine = Engine::create(eo, &classes, &host);
     if (!engine) {
         std::fprintf(stderr, "kelpo: the script engine could not be created\n");
         return nullptr;

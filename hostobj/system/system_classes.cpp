@@ -1,0 +1,9 @@
+#include "hostobj/system/system_classes.h"
+
+namespace kelpo {
+
+void register_system_classes(ClassRegistry& registry) {
+    (void)registry;
+}
+
+} // namespace kelpo
