@@ -1,0 +1,21 @@
+// The folders that stand for the system's own ones. Scripts written for the original system
+// read and write files in "the Windows directory" (a private-profile file named without a
+// folder lives there) and "the system directory"; here both are per-user folders under the
+// user's data folder, made on first use.
+#pragma once
+
+#include <string>
+
+namespace kelpo::platform {
+
+// $HOME, else "/" (no home: a system account).
+std::string home_folder();
+// ${XDG_DATA_HOME:-$HOME/.local/share}/kelpo: the data folder of this program.
+std::string data_folder();
+// data_folder()/windows, and data_folder()/windows/system. Created (mode 0700 for the ones
+// made here) when missing; the path is returned even when that fails, so the caller's own
+// file operation reports the error.
+std::string windows_folder();
+std::string system_folder();
+
+} // namespace kelpo::platform
