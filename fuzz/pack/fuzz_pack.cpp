@@ -1,11 +1,11 @@
 // Feeds untrusted bytes to every payload reader. The first byte picks the reader; the rest is
 // its input. Readers that write files write into one private temp directory whose contents are
 // removed after each input, and nothing may appear outside it.
+#include "platform/private_temp_dir.h"
 #include "projector/pack/additional_files.h"
 #include "projector/pack/movie_list.h"
 #include "projector/pack/pack_error.h"
 #include "projector/pack/packed_block.h"
-#include "projector/pack/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/profile_values.h"
 #include "projector/pack/projector_payloads.h"
@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kelpo::pack;
+using kelpo::platform::PrivateTempDir;
 
 // The sandbox: a parent directory that must hold nothing but the temp directory.
 struct Sandbox {

@@ -2,7 +2,7 @@
 // unpack it, and check what comes out against what went in.
 #include "projector/pack/movie_list.h"
 #include "projector/pack/packed_block.h"
-#include "projector/pack/private_temp_dir.h"
+#include "platform/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
 #include "projector/pack/settings_record.h"

@@ -2,14 +2,18 @@
 // running commands.
 #pragma once
 
+#include "platform/private_temp_dir.h"
 #include "projector/pack/pack_error.h"
-#include "projector/pack/private_temp_dir.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kelpo::pack {
+using platform::PrivateTempDir;
+} // namespace kelpo::pack
 
 namespace kelpo::pack::test {
 

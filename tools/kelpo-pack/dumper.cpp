@@ -1,10 +1,10 @@
 #include "tools/kelpo-pack/dumper.h"
 
+#include "platform/private_temp_dir.h"
 #include "projector/pack/additional_files.h"
 #include "projector/pack/ascii_case.h"
 #include "projector/pack/movie_list.h"
 #include "projector/pack/packed_block.h"
-#include "projector/pack/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
 #include "projector/pack/region_masks.h"
@@ -39,7 +39,7 @@ pack::ProjectorPayloads open_payloads(const fs::path& path, std::ostream& out,
 class Dumper {
   public:
     Dumper(const fs::path& path, std::ostream& out)
-        : out_(out), temp_(pack::PrivateTempDir::create()),
+        : out_(out), temp_(platform::PrivateTempDir::create()),
           payloads_(open_payloads(path, out, reporter())) {}
 
     int run() {
@@ -270,7 +270,7 @@ class Dumper {
 
     std::ostream& out_;
     bool failed_ = false;
-    pack::PrivateTempDir temp_;
+    platform::PrivateTempDir temp_;
     pack::ProjectorPayloads payloads_;
 };
 

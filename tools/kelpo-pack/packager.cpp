@@ -1,10 +1,10 @@
 #include "tools/kelpo-pack/packager.h"
 
+#include "platform/private_temp_dir.h"
 #include "projector/pack/additional_files_writer.h"
 #include "projector/pack/file_io.h"
 #include "projector/pack/movie_list.h"
 #include "projector/pack/packed_block.h"
-#include "projector/pack/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
 #include "projector/pack/region_masks.h"
@@ -100,8 +100,8 @@ void build_projector(const Project& project, const fs::path& base, const fs::pat
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw pack::PackError("Cannot create " + dir.string() + ": " + ec.message());
-    TemporaryOutput temp(
-        dir / ("." + output.filename().string() + "." + pack::random_guid().substr(1, 8) + ".tmp"));
+    TemporaryOutput temp(dir / ("." + output.filename().string() + "." +
+                                platform::random_guid().substr(1, 8) + ".tmp"));
     pack::FileOutput out(temp.path(), mode);
     out.write(image);
     out.write(block);
