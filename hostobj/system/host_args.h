@@ -17,10 +17,13 @@ inline std::optional<std::string> text_arg(const Value* value) {
     return string_to_std(value);
 }
 
-// A path argument as a POSIX path (`\` taken as a separator); nothing for other tags.
+// A path argument as a POSIX path (`\` taken as a separator, a drive letter mapped); nothing
+// for other tags and for a path too long for the system, which is refused rather than cut.
 inline std::optional<std::string> path_arg(const Value* value) {
     if (value->tag != TAG_STRING) return std::nullopt;
-    return platform::native_path(string_to_std(value));
+    std::string path = platform::native_path(string_to_std(value));
+    if (!platform::path_fits(path)) return std::nullopt;
+    return path;
 }
 
 } // namespace kelpo
