@@ -101,7 +101,8 @@ bool write_copy(int in, int out, const struct stat& source) {
 // Opens a regular file for copying; nothing for anything else (a device or a pipe would never
 // end, or never start).
 std::optional<int> open_source(const std::string& from, struct stat& st) {
-    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe must not wait for a writer (regular files ignore the flag).
+    int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     bool known = ::fstat(fd, &st) == 0;
     if (!known || !S_ISREG(st.st_mode)) {
