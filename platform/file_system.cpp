@@ -15,32 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor.h"
 #include "platform/temp_files.h"
 
 namespace kelpo::platform {
 
 namespace {
 
-// A descriptor closed when it goes; close() reports the error of a closing write.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -87,12 +69,7 @@ bool write_copy(int in, int out, const struct stat& source) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return false;
-            done += put;
-        }
+        if (!write_all(out, buffer.data(), static_cast<size_t>(got))) return false;
     }
     const timespec times[2] = {source.st_atim, source.st_mtim};
     return ::fchmod(out, source.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
@@ -114,15 +91,20 @@ std::optional<int> open_source(const std::string& from, struct stat& st) {
     return fd;
 }
 
-// Copies a file to `to`, which must not exist yet; on failure nothing is left there.
-bool copy_file_exclusive(const std::string& from, const std::string& to) {
+// Fills `out` with the regular file `from` and gives it the source's mode and times.
+bool fill_from(const std::string& from, int out) {
     struct stat st {};
     std::optional<int> in_fd = open_source(from, st);
     if (!in_fd) return false;
     Fd in(*in_fd);
+    return write_copy(in.get(), out, st);
+}
+
+// Copies a file to `to`, which must not exist yet; on failure nothing is left there.
+bool copy_file_exclusive(const std::string& from, const std::string& to) {
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) return false;
-    if (write_copy(in.get(), out.get(), st) && out.close()) return true;
+    if (fill_from(from, out.get()) && out.close()) return true;
     SavedErrno saved;
     ::unlink(to.c_str());
     return false;
@@ -251,15 +233,10 @@ uint64_t folder_size(const std::string& path) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    struct stat st {};
-    std::optional<int> in_fd = open_source(from, st);
-    if (!in_fd) return false;
-    Fd in(*in_fd);
     std::string temp;
     Fd out(create_temp_file(parent_of(full_path(to)), ".kelpo-copy-", temp));
     if (!out.valid()) return false;
-    if (write_copy(in.get(), out.get(), st) && out.close() &&
-        ::rename(temp.c_str(), to.c_str()) == 0)
+    if (fill_from(from, out.get()) && out.close() && ::rename(temp.c_str(), to.c_str()) == 0)
         return true;
     SavedErrno saved;
     ::unlink(temp.c_str());

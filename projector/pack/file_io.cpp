@@ -1,5 +1,6 @@
 #include "projector/pack/file_io.h"
 
+#include "platform/descriptor.h"
 #include "projector/pack/pack_error.h"
 
 #include <cerrno>
@@ -20,39 +21,13 @@ namespace {
     throw PackError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+using platform::UniqueFd;
+using platform::write_all;
 
 } // namespace
 
 MappedFile::MappedFile(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail("Cannot open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("Cannot read", path, errno);
@@ -87,7 +62,7 @@ void MappedFile::release() {
 }
 
 std::vector<uint8_t> read_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail("Cannot open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("Cannot read", path, errno);
@@ -111,8 +86,7 @@ void write_file(const fs::path& path, std::span<const uint8_t> data) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) throw PackError("Cannot create " + path.parent_path().string() + ": " + ec.message());
-    Descriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail("Cannot create", path, errno);
     if (!write_all(fd.get(), data.data(), data.size()) || ::close(fd.release()) != 0) {
         int error = errno;

@@ -1,0 +1,21 @@
+#include "platform/descriptor.h"
+
+#include <cerrno>
+
+namespace kelpo::platform {
+
+bool write_all(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(fd, p, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace kelpo::platform

@@ -1,0 +1,44 @@
+// File descriptors: an owner that closes one when it goes, and a write that finishes.
+#pragma once
+
+#include <cstddef>
+#include <unistd.h>
+#include <utility>
+
+namespace kelpo::platform {
+
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    // Closes now; false when close reports an error (a write that failed late, for one).
+    bool close() { return ::close(release()) == 0; }
+
+  private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+};
+
+// Writes all `size` bytes, going on after short writes and interruptions. False with errno
+// set on failure.
+bool write_all(int fd, const void* data, size_t size);
+
+} // namespace kelpo::platform
