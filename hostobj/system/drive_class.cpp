@@ -43,10 +43,6 @@ struct DriveData {
     char letter = 'C';
 };
 
-void set_text(Interp* interp, Value* out, const std::string& text) {
-    make_string_ansi(interp, out, text);
-}
-
 void make_drive(Interp* interp, NativeClass* cls, char letter, Value* out) {
     auto data = std::make_unique<DriveData>();
     data->letter = letter;
@@ -73,7 +69,7 @@ void drive_dispose(Interp*, NativeClass*, void* data) {
 
 int drive_invoke(Interp* interp, NativeClass*, void* self, uint32_t sym, Value* out, Value*) {
     if (sym != SYM_TOSTRING || !self) return 0;
-    set_text(interp, out, "[Object Drive]");
+    make_string_ansi(interp, out, "[Object Drive]");
     return 1;
 }
 
@@ -141,10 +137,10 @@ Value space_value(const Drive& drive, int name) {
 void serial_number(Interp* interp, const Drive& drive, Value* io) {
     struct statvfs vfs {};
     if (::statvfs(drive.mount_point.c_str(), &vfs) != 0) {
-        set_text(interp, io, "");
+        make_string_ansi(interp, io, "");
         return;
     }
-    set_text(interp, io, std::to_string(static_cast<uint32_t>(vfs.f_fsid)));
+    make_string_ansi(interp, io, std::to_string(static_cast<uint32_t>(vfs.f_fsid)));
 }
 
 bool read_property(Interp* interp, const Drive& drive, int name, Value* io) {
@@ -152,19 +148,19 @@ bool read_property(Interp* interp, const Drive& drive, int name, Value* io) {
     case AVAILABLE_SPACE:
     case FREE_SPACE:
     case TOTAL_SIZE: *io = space_value(drive, name); return true;
-    case DRIVE_LETTER: set_text(interp, io, std::string(1, drive.letter)); return true;
-    case DRIVE_TYPE: set_text(interp, io, drive_type(drive)); return true;
+    case DRIVE_LETTER: make_string_ansi(interp, io, std::string(1, drive.letter)); return true;
+    case DRIVE_TYPE: make_string_ansi(interp, io, drive_type(drive)); return true;
     case FILE_SYSTEM:
         if (drive.fs_type.empty())
             *io = make_bool(false);
         else
-            set_text(interp, io, drive.fs_type);
+            make_string_ansi(interp, io, drive.fs_type);
         return true;
     case IS_READY: *io = make_bool(is_ready(drive)); return true;
-    case PATH: set_text(interp, io, std::string(1, drive.letter) + ":\\"); return true;
-    case ROOT_FOLDER: set_text(interp, io, drive.mount_point); return true;
+    case PATH: make_string_ansi(interp, io, std::string(1, drive.letter) + ":\\"); return true;
+    case ROOT_FOLDER: make_string_ansi(interp, io, drive.mount_point); return true;
     case SERIAL_NUMBER: serial_number(interp, drive, io); return true;
-    case VOLUME_NAME: set_text(interp, io, volume_label(drive)); return true;
+    case VOLUME_NAME: make_string_ansi(interp, io, volume_label(drive)); return true;
     default: return false;
     }
 }

@@ -58,16 +58,12 @@ struct FileData {
     bool is_directory = false;
 };
 
-void set_text(Interp* interp, Value* out, const std::string& text) {
-    make_string_ansi(interp, out, text);
-}
-
 void set_path_list(Interp* interp, Value* out, const std::string& folder,
                    const std::vector<std::string>& names) {
     array_new(interp, out, 0);
     for (const std::string& name : names) {
         Value item;
-        set_text(interp, &item, join_path(folder, name));
+        make_string_ansi(interp, &item, join_path(folder, name));
         array_append(interp, out, item);
     }
 }
@@ -178,7 +174,7 @@ int file_invoke(Interp* interp, NativeClass* cls, void* self, uint32_t sym, Valu
     out->tag = TAG_UNDEFINED;
     auto* file = static_cast<FileData*>(self);
     if (sym == SYM_TOSTRING && file) {
-        set_text(interp, out, "[object Folder]");
+        make_string_ansi(interp, out, "[object Folder]");
         return 1;
     }
     int name = name_table_index(cls, sym);
@@ -307,17 +303,17 @@ bool read_property(Interp* interp, const FileData& file, int name, Value* io) {
     case DATE_LAST_ACCESSED:
     case DATE_LAST_MODIFIED: read_time(file, name, io); return true;
     case DRIVE:
-        set_text(interp, io, std::string(1, drive_of_path(file.path).letter) + ":");
+        make_string_ansi(interp, io, std::string(1, drive_of_path(file.path).letter) + ":");
         return true;
     case IS_ROOT_FOLDER:
         if (!file.is_directory) return false;
         *io = make_bool(is_drive_root(file.path));
         return true;
     case NAME:
-    case SHORT_NAME: set_text(interp, io, name_of(file.path)); return true;
-    case PARENT_PATH: set_text(interp, io, parent_of(file.path)); return true;
+    case SHORT_NAME: make_string_ansi(interp, io, name_of(file.path)); return true;
+    case PARENT_PATH: make_string_ansi(interp, io, parent_of(file.path)); return true;
     case PATH:
-    case SHORT_PATH: set_text(interp, io, file.path); return true;
+    case SHORT_PATH: make_string_ansi(interp, io, file.path); return true;
     case SIZE: *io = size_of(file); return true;
     case SUB_FOLDERS:
     case FILES: {
