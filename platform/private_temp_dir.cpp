@@ -75,8 +75,13 @@ bool remove_contents(int fd) {
 bool remove_below(int parent, const char* name) {
     if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
     if (errno != EISDIR && errno != EPERM) return false;
+    int unlink_error = errno;
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // Not a folder after all: the unlink's own error is the one to report.
+        if (errno == ENOTDIR || errno == ELOOP) errno = unlink_error;
+        return false;
+    }
     bool emptied = remove_contents(fd);
     int error = errno;
     if (::unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
