@@ -1,9 +1,13 @@
 #include "hostobj/system/system_classes.h"
 
+#include "hostobj/system/file_stream.h"
+#include "hostobj/system/string_stream.h"
+
 namespace kelpo {
 
 void register_system_classes(ClassRegistry& registry) {
-    (void)registry;
+    registry.set(5, register_file_stream_class);
+    registry.set(6, register_string_stream_class);
 }
 
 } // namespace kelpo
