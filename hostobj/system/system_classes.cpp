@@ -1,5 +1,6 @@
 #include "hostobj/system/system_classes.h"
 
+#include "hostobj/system/data_file.h"
 #include "hostobj/system/file_stream.h"
 #include "hostobj/system/string_stream.h"
 
@@ -8,6 +9,7 @@ namespace kelpo {
 void register_system_classes(ClassRegistry& registry) {
     registry.set(5, register_file_stream_class);
     registry.set(6, register_string_stream_class);
+    registry.set(51, register_data_file_class);
 }
 
 } // namespace kelpo
