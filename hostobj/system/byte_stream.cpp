@@ -9,6 +9,7 @@
 #include "hostobj/system/string_stream.h"
 #include "runtime/ansi.h"
 #include "runtime/convert.h"
+#include "runtime/interp.h"
 #include "runtime/string_rec.h"
 
 namespace kelpo {
@@ -135,7 +136,8 @@ bool write_strings(Interp* interp, ByteStream& stream, const Value* args, bool u
 void read_stream(Interp* interp, ByteStream& stream, const Value* args, Value* out) {
     const Value* n = arg_at(args, 1);
     if (!n || n->tag != TAG_INTEGER || n->i <= 0) return;
-    std::optional<std::string> bytes = read_bounded(stream, static_cast<uint64_t>(n->i));
+    std::optional<std::string> bytes =
+        read_bounded(stream, static_cast<uint64_t>(n->i), stream_limit(interp));
     if (!bytes) {
         *out = make_null();
         return;
@@ -253,10 +255,15 @@ std::string read_line_dropping_cr(ByteStream& stream) {
     return line;
 }
 
-std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count) {
+uint64_t stream_limit(const Interp* interp) {
+    uint64_t heap = interp->heap_limit ? interp->heap_limit : kMaxStreamBytes;
+    return std::min(heap, kMaxStreamBytes);
+}
+
+std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count, uint64_t limit) {
     std::string bytes;
     while (bytes.size() < count) {
-        if (bytes.size() >= kMaxStreamBytes) return std::nullopt;
+        if (bytes.size() >= limit) return std::nullopt;
         size_t want = static_cast<size_t>(std::min<uint64_t>(count - bytes.size(), kChunk));
         size_t before = bytes.size();
         bytes.resize(before + want);

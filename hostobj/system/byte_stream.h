@@ -12,9 +12,12 @@
 
 namespace kelpo {
 
-// The most bytes one stream operation gathers in memory (read(n), a whole file, an inflated
-// stream). Beyond it the operation fails instead of trying to allocate it.
+// The most bytes a memory stream holds.
 constexpr uint64_t kMaxStreamBytes = uint64_t(1) << 30;
+// The most bytes one stream operation may gather in memory (read(n), a whole file, an
+// inflated stream): the context's heap limit, at most kMaxStreamBytes. Beyond it the
+// operation fails instead of trying to allocate it.
+uint64_t stream_limit(const Interp* interp);
 
 // A byte stream with a read position and a write position (which a file shares).
 class ByteStream {
@@ -81,8 +84,8 @@ std::string read_line_keeping_cr(ByteStream& stream);
 std::string read_line_dropping_cr(ByteStream& stream);
 
 // Reads up to `count` bytes into a string, in chunks, so that a huge count costs only what
-// the stream holds. Nothing when more than kMaxStreamBytes would be needed.
-std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count);
+// the stream holds. Nothing when more than `limit` bytes would be needed.
+std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count, uint64_t limit);
 
 // A non-negative integer or float argument as a position or size (floats truncated).
 std::optional<uint64_t> position_arg(const Value* value);

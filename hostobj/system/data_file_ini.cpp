@@ -179,7 +179,7 @@ std::optional<DataFileIni> read_data_file(const std::string& path) {
     platform::UniqueFile file = open_file(path, "rb");
     if (!file) return DataFileIni();
     FileByteStream stream(std::move(file));
-    std::optional<std::string> text = read_bounded(stream, kMaxDataFileBytes + 1);
+    std::optional<std::string> text = read_bounded(stream, UINT64_MAX, kMaxDataFileBytes);
     if (!text || text->size() > kMaxDataFileBytes) return std::nullopt;
     return DataFileIni(*text);
 }

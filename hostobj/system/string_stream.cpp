@@ -67,7 +67,7 @@ void read_from_file(Interp* interp, const Value* args, Value* out) {
     platform::UniqueFile file = open_file(*path, "rb");
     if (!file) return;
     FileByteStream stream(std::move(file));
-    std::optional<std::string> bytes = read_bounded(stream, kMaxStreamBytes + 1);
+    std::optional<std::string> bytes = read_bounded(stream, UINT64_MAX, stream_limit(interp));
     if (bytes) make_string_stream(interp, std::move(*bytes), out);
 }
 
@@ -114,10 +114,11 @@ bool own_method(Interp* interp, StringStreamData& data, int name, const Value* a
     case SN_CLOSE: data.stream.reset(); return true;
     case SN_COMPRESS:
         result_stream(
-            interp, zlib_compress(stream.content(), compression_level(args), kMaxStreamBytes), out);
+            interp, zlib_compress(stream.content(), compression_level(args), stream_limit(interp)),
+            out);
         return true;
     case SN_UNCOMPRESS:
-        result_stream(interp, zlib_uncompress(stream.content(), kMaxStreamBytes), out);
+        result_stream(interp, zlib_uncompress(stream.content(), stream_limit(interp)), out);
         return true;
     case SN_SAVE_TO_FILE: save_to_file(stream, args); return true;
     default: return false;
