@@ -136,12 +136,8 @@ Value data_file_save(Interp* interp, const Value* args) {
     std::string path = *path_arg(&args[1]);
     std::optional<DataFileIni> ini = read_data_file(path);
     if (!ini) return make_undefined(); // never replace a file that could not be read whole
-    for (int64_t i = 2; i <= count; ++i) {
-        std::string name = string_to_std(&args[i]);
-        if (!is_section_part(name)) continue;
-        int64_t id = symbol_find(interp, name);
-        if (id >= 0) save_value(interp, *ini, name, interp->globals[id]);
-    }
+    for (int64_t i = 2; i <= count; ++i)
+        save_data_file_variable(interp, *ini, string_to_std(&args[i]));
     write_data_file(path, *ini);
     return make_undefined();
 }
@@ -313,6 +309,12 @@ void data_file_call(Interp* interp, NativeClass* cls, void*, Value* out, Value*)
 
 void load_data_file_sections(Interp* interp, const DataFileIni& ini) {
     for (const std::string& section : ini.section_names()) load_section(interp, ini, section);
+}
+
+void save_data_file_variable(Interp* interp, DataFileIni& ini, std::string_view name) {
+    if (!is_section_part(name)) return;
+    int64_t id = symbol_find(interp, name);
+    if (id >= 0) save_value(interp, ini, std::string(name), interp->globals[id]);
 }
 
 void register_data_file_class(Interp* interp) {
