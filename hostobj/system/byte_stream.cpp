@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostobj/system/stream_instance.h"
 #include "hostobj/system/string_stream.h"
 #include "runtime/ansi.h"
 #include "runtime/convert.h"
@@ -102,17 +103,12 @@ bool write_values(ByteStream& stream, const Value* args, bool line_end, bool wri
     return ok;
 }
 
-// writeString and writeUnicodeString: every argument is converted first (a conversion may
-// run script code), then written with its terminator.
-bool write_strings(Interp* interp, ByteStream& stream, const Value* args, bool unicode) {
-    std::vector<std::u16string> texts;
-    for (int64_t i = 1; i <= arg_count(args); ++i) {
-        Value text;
-        to_string(interp, &args[i], &text);
-        texts.emplace_back(string_view_of(text.s));
-    }
+// writeString and writeUnicodeString (their arguments already converted to strings): each
+// string with its terminator.
+bool write_strings(ByteStream& stream, const Value* args, bool unicode) {
     bool ok = true;
-    for (const std::u16string& text : texts) {
+    for (int64_t i = 1; i <= arg_count(args); ++i) {
+        std::u16string_view text = string_view_of(args[i].s);
         if (!unicode) {
             std::string bytes = utf16_to_ansi(text);
             bytes.push_back('\0');
@@ -204,11 +200,9 @@ bool invoke_shared_stream_method(Interp* interp, ByteStream& stream, int name, c
         return true;
     }
     case SN_PUT_FLOAT: {
-        const Value* v = arg_at(args, 1);
+        const Value* v = arg_at(args, 1); // already converted to a number
         if (!v) return true;
-        Value number;
-        to_number(interp, v, &number);
-        auto single = static_cast<float>(number_as_double(number));
+        auto single = static_cast<float>(number_as_double(*v));
         write_little_endian(stream, std::bit_cast<uint32_t>(single), 4);
         return true;
     }
@@ -218,9 +212,25 @@ bool invoke_shared_stream_method(Interp* interp, ByteStream& stream, int name, c
         return true;
     case SN_WRITE_STRING:
     case SN_WRITE_UNICODE_STRING:
-        write_strings(interp, stream, args, name == SN_WRITE_UNICODE_STRING);
+        write_strings(stream, args, name == SN_WRITE_UNICODE_STRING);
         return true;
     default: return false;
+    }
+}
+
+ConvertedArgs::ConvertedArgs(Interp* interp, int name, const Value* args)
+    : original_(args), roots_(interp) {
+    bool strings = name == SN_WRITE_STRING || name == SN_WRITE_UNICODE_STRING;
+    if (!strings && name != SN_PUT_FLOAT) return;
+    int64_t count = name == SN_PUT_FLOAT ? std::min<int64_t>(arg_count(args), 1) : arg_count(args);
+    block_.assign(static_cast<size_t>(count) + 1, make_undefined());
+    block_[0] = make_int(count);
+    roots_.add(block_.data(), block_.size()); // the block never grows from here on
+    for (int64_t i = 1; i <= count; ++i) {
+        if (strings)
+            to_string(interp, &args[i], &block_[i]);
+        else
+            to_number(interp, &args[i], &block_[i]);
     }
 }
 

@@ -72,7 +72,8 @@ void set_stream_names(Interp* interp, NativeClass* cls);
 // Runs one of the methods both classes implement alike (the getters, read, readString,
 // readUnicodeString, putShort, putFloat and the write family). Returns false for other names.
 // `read_line` and `put`, `unget`, `flush` and `close` differ between the classes and are
-// theirs. With `writes_streams`, write takes a StringStream argument's whole content.
+// theirs. `args` must be the block ConvertedArgs made. With `writes_streams`, write takes a
+// StringStream argument's whole content.
 bool invoke_shared_stream_method(Interp* interp, ByteStream& stream, int name, const Value* args,
                                  Value* out, bool writes_streams);
 

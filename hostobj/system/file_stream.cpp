@@ -7,6 +7,7 @@
 #include "hostobj/system/byte_stream.h"
 #include "hostobj/system/file_byte_stream.h"
 #include "hostobj/system/host_args.h"
+#include "hostobj/system/stream_instance.h"
 #include "runtime/interp.h"
 #include "runtime/native.h"
 #include "runtime/string_rec.h"
@@ -20,10 +21,7 @@ constexpr std::string_view kObjectText = "[object FileStream]";
 // Temporary files of nameless streams start with this.
 constexpr std::string_view kTempPrefix = "~sk";
 
-// An instance: its file, or null once close() was called.
-struct FileStreamData {
-    std::unique_ptr<FileByteStream> stream;
-};
+using FileStreamData = StreamInstance<FileByteStream>;
 
 // A script's mode string as a binary stdio mode: every "t" or "b" becomes "b", and "b" is
 // added when there is neither. The other Windows mode letters (c, n, S, R, T, D, N and a
@@ -115,9 +113,13 @@ int file_stream_invoke(Interp* interp, NativeClass* cls, void* self, uint32_t sy
     }
     FileByteStream* stream = open_stream(self);
     int name = name_table_index(cls, sym);
-    if (!stream || name < 0) return 0;
-    if (invoke_shared_stream_method(interp, *stream, name, args, out, true)) return 1;
-    return own_method(interp, *static_cast<FileStreamData*>(self), name, args, out) ? 1 : 0;
+    if (!stream || name < 0 || name > SN_CLOSE) return 0;
+    auto& data = *static_cast<FileStreamData*>(self);
+    run_stream_method(interp, data, name, args, [&](FileByteStream& open, const Value* converted) {
+        if (!invoke_shared_stream_method(interp, open, name, converted, out, true))
+            own_method(interp, data, name, converted, out);
+    });
+    return 1;
 }
 
 void set_position(FileByteStream& stream, const Value* v) {
@@ -163,7 +165,7 @@ int file_stream_property(Interp*, NativeClass* cls, void* self, uint32_t sym, in
 }
 
 void file_stream_dispose(Interp*, NativeClass*, void* data) {
-    std::unique_ptr<FileStreamData> owner(static_cast<FileStreamData*>(data));
+    dispose_stream_instance<FileByteStream>(data);
 }
 
 } // namespace

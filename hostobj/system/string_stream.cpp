@@ -7,6 +7,7 @@
 #include "hostobj/system/file_byte_stream.h"
 #include "hostobj/system/host_args.h"
 #include "hostobj/system/memory_stream.h"
+#include "hostobj/system/stream_instance.h"
 #include "hostobj/system/stream_zlib.h"
 #include "runtime/interp.h"
 #include "runtime/native.h"
@@ -20,10 +21,7 @@ namespace {
 constexpr std::string_view kObjectText = "[object StringStream]";
 constexpr int kDefaultLevel = 6;
 
-// An instance: its stream, or null once close() was called.
-struct StringStreamData {
-    std::unique_ptr<MemoryStream> stream;
-};
+using StringStreamData = StreamInstance<MemoryStream>;
 
 int string_stream_invoke(Interp* interp, NativeClass* cls, void* self, uint32_t sym, Value* out,
                          Value* args);
@@ -141,9 +139,13 @@ int string_stream_invoke(Interp* interp, NativeClass* cls, void* self, uint32_t 
         read_from_file(interp, args, out);
         return 1;
     }
-    if (!stream || name < 0) return 0;
-    if (invoke_shared_stream_method(interp, *stream, name, args, out, false)) return 1;
-    return own_method(interp, *static_cast<StringStreamData*>(self), name, args, out) ? 1 : 0;
+    if (!stream || name < 0 || name > SN_SAVE_TO_FILE) return 0;
+    auto& data = *static_cast<StringStreamData*>(self);
+    run_stream_method(interp, data, name, args, [&](MemoryStream& open, const Value* converted) {
+        if (!invoke_shared_stream_method(interp, open, name, converted, out, false))
+            own_method(interp, data, name, converted, out);
+    });
+    return 1;
 }
 
 // A position set through getPos or putPos: other types than numbers count as 0.
@@ -183,7 +185,7 @@ int string_stream_property(Interp*, NativeClass* cls, void* self, uint32_t sym, 
 }
 
 void string_stream_dispose(Interp*, NativeClass*, void* data) {
-    std::unique_ptr<StringStreamData> owner(static_cast<StringStreamData*>(data));
+    dispose_stream_instance<MemoryStream>(data);
 }
 
 } // namespace
