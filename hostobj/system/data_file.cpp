@@ -134,11 +134,13 @@ Value data_file_save(Interp* interp, const Value* args) {
     for (int64_t i = 1; i <= count; ++i)
         if (args[i].tag != TAG_STRING) return make_undefined();
     std::string path = *path_arg(&args[1]);
-    std::optional<DataFileIni> ini = read_data_file(path);
-    if (!ini) return make_undefined(); // never replace a file that could not be read whole
+    DataFileIni ini;
+    DataFileRead read = read_data_file(path, ini);
+    // A file that is there but could not be read whole is never replaced.
+    if (read != DataFileRead::Read && read != DataFileRead::Missing) return make_undefined();
     for (int64_t i = 2; i <= count; ++i)
-        save_data_file_variable(interp, *ini, string_to_std(&args[i]));
-    write_data_file(path, *ini);
+        save_data_file_variable(interp, ini, string_to_std(&args[i]));
+    write_data_file(path, ini);
     return make_undefined();
 }
 
@@ -271,9 +273,11 @@ Value data_file_load(Interp* interp, const Value* args) {
     const Value* file = arg_at(args, 1);
     std::optional<std::string> path = file ? path_arg(file) : std::nullopt;
     if (!path) return make_bool(false);
-    std::optional<DataFileIni> ini = read_data_file(*path);
-    if (!ini) return make_bool(false);
-    load_data_file_sections(interp, *ini);
+    DataFileIni ini;
+    // A file that cannot be read loads nothing, like a missing one; only one too large to
+    // hold fails.
+    if (read_data_file(*path, ini) == DataFileRead::TooLarge) return make_bool(false);
+    load_data_file_sections(interp, ini);
     return make_bool(true);
 }
 

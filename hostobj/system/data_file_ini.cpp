@@ -175,13 +175,15 @@ std::string DataFileIni::text() const {
     return out;
 }
 
-std::optional<DataFileIni> read_data_file(const std::string& path) {
+DataFileRead read_data_file(const std::string& path, DataFileIni& ini) {
+    ini = DataFileIni();
     platform::UniqueFile file = open_file(path, "rb");
-    if (!file) return DataFileIni();
+    if (!file) return errno == ENOENT ? DataFileRead::Missing : DataFileRead::Unreadable;
     FileByteStream stream(std::move(file));
     std::optional<std::string> text = read_bounded(stream, UINT64_MAX, kMaxDataFileBytes);
-    if (!text || text->size() > kMaxDataFileBytes) return std::nullopt;
-    return DataFileIni(*text);
+    if (!text) return DataFileRead::TooLarge;
+    ini = DataFileIni(*text);
+    return DataFileRead::Read;
 }
 
 bool write_data_file(const std::string& path, const DataFileIni& ini) {

@@ -53,9 +53,9 @@ class DataFileIni {
     std::string line_end_ = "\n";
 };
 
-// Reads a data file: an empty document when the file does not exist or cannot be read, and
-// nothing when it is larger than a data file may be.
-std::optional<DataFileIni> read_data_file(const std::string& path);
+// Reads the data file `path` into `ini`. A missing file reads as an empty document.
+enum class DataFileRead { Read, Missing, Unreadable, TooLarge };
+DataFileRead read_data_file(const std::string& path, DataFileIni& ini);
 // Replaces the file with the document's text in one step (a new file renamed over it), so
 // the file is never left half written; a symbolic link is followed. False on failure.
 bool write_data_file(const std::string& path, const DataFileIni& ini);

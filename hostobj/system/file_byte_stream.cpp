@@ -1,5 +1,6 @@
 #include "hostobj/system/file_byte_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,8 @@ bool FileByteStream::seek(uint64_t pos) {
 }
 
 std::optional<uint64_t> FileByteStream::length() {
-    std::fflush(file_.get());
+    // Only written bytes need flushing; flushing after reading would drop pushed-back bytes.
+    if (last_ == Direction::Writing) std::fflush(file_.get());
     struct stat info {};
     if (fstat(fileno(file_.get()), &info) != 0) return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
@@ -75,8 +77,10 @@ platform::UniqueFile open_file(const std::string& path, const char* mode) {
     platform::UniqueFile file(std::fopen(path.c_str(), mode));
     if (!file) return nullptr;
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
-    return file;
+    if (fstat(fileno(file.get()), &info) == 0 && !S_ISDIR(info.st_mode)) return file;
+    file.reset();
+    errno = EISDIR;
+    return nullptr;
 }
 
 } // namespace kelpo

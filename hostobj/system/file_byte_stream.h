@@ -39,7 +39,8 @@ class FileByteStream final : public ByteStream {
     Direction last_ = Direction::None;
 };
 
-// Opens `path` with the stdio mode `mode` unless it names a directory; null on failure.
+// Opens `path` with the stdio mode `mode` unless it names a directory; null with errno set on
+// failure (EISDIR for a directory).
 platform::UniqueFile open_file(const std::string& path, const char* mode);
 
 } // namespace kelpo
