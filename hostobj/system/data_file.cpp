@@ -34,8 +34,15 @@ enum DataFileName { DF_SAVE, DF_LOAD, DF_REMOVE };
 // A name that can be one part of a section name and be found again when the file is loaded:
 // not empty, and none of the characters that split a section name or end a section header.
 bool is_section_part(std::string_view name) {
+    static constexpr std::string_view kNotInPart(". \t[]\r\n\0", 8);
     return !name.empty() && name != "__proto__" &&
-           name.find_first_of(". \t[]\r\n") == std::string_view::npos;
+           name.find_first_of(kNotInPart) == std::string_view::npos;
+}
+
+// A symbol's whole name (it may hold NUL characters).
+std::string_view symbol_text(Interp* interp, uint32_t id) {
+    const SymbolEntry* entry = interp->symbol_by_id[id];
+    return {entry->name, entry->length};
 }
 
 // ---- saving ----
@@ -60,8 +67,8 @@ std::vector<Child> children_of(Interp* interp, const Value& v) {
         const PropSlot& slot = t->slots[i];
         // Key 0 is the prototype link and the key of positional slots; deleted slots are < 0.
         if (slot.key <= 0) continue;
-        std::string name = symbol_name(interp, static_cast<uint32_t>(slot.key));
-        if (is_section_part(name)) children.push_back({std::move(name), slot.value});
+        std::string_view name = symbol_text(interp, static_cast<uint32_t>(slot.key));
+        if (is_section_part(name)) children.push_back({std::string(name), slot.value});
     }
     return children;
 }
@@ -261,6 +268,7 @@ std::optional<Value> section_value(Interp* interp, const DataFileIni& ini,
 }
 
 void load_section(Interp* interp, const DataFileIni& ini, const std::string& section) {
+    if (section.find('\0') != std::string::npos) return; // no variable or property is named so
     std::vector<std::string_view> parts = split_section(section);
     if (parts.empty() || parts.size() > kMaxDepth || parts[0] == "__proto__") return;
     std::optional<Target> target = resolve(interp, parts);
