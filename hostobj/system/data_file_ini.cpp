@@ -96,7 +96,7 @@ void DataFileIni::add_line(std::string_view raw) {
         size_t close = body.find(']');
         std::string_view name =
             trim(body.substr(1, close == std::string_view::npos ? close : close - 1));
-        index_.try_emplace(lower(name), sections_.size());
+        index_.try_emplace(std::string(name), sections_.size());
         sections_.push_back({std::string(raw), std::string(name), {}, {}});
         return;
     }
@@ -117,7 +117,7 @@ void DataFileIni::add_line(std::string_view raw) {
 }
 
 DataFileIni::Section* DataFileIni::find(std::string_view section) {
-    auto it = index_.find(lower(section));
+    auto it = index_.find(std::string(section));
     return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
@@ -128,7 +128,7 @@ const DataFileIni::Section* DataFileIni::find(std::string_view section) const {
 std::vector<std::string> DataFileIni::section_names() const {
     std::vector<std::string> names;
     for (size_t i = 0; i < sections_.size(); ++i)
-        if (index_.at(lower(sections_[i].name)) == i) names.push_back(sections_[i].name);
+        if (index_.at(sections_[i].name) == i) names.push_back(sections_[i].name);
     return names;
 }
 
@@ -144,7 +144,7 @@ std::optional<std::string> DataFileIni::value(std::string_view section,
 void DataFileIni::set(std::string_view section, std::string_view key, std::string_view value) {
     Section* s = find(section);
     if (!s) {
-        index_.try_emplace(lower(section), sections_.size());
+        index_.try_emplace(std::string(section), sections_.size());
         sections_.push_back({"[" + std::string(section) + "]", std::string(section), {}, {}});
         s = &sections_.back();
     }

@@ -1,8 +1,9 @@
 // The INI text of a data file, held whole in memory: read once, changed, and written back in
-// one piece. Lookups follow the private-profile rules: section and key names compare without
-// regard to ASCII case, the first match wins, a value loses the white space around it and one
-// pair of enclosing quotes. Lines it does not understand (comments, text before the first
-// section) are kept as they were.
+// one piece. Lookups follow the private-profile rules — key names compare without regard to
+// ASCII case, the first match wins, a value loses the white space around it and one pair of
+// enclosing quotes — except that section names compare exactly: they are the names of script
+// variables and properties, where "a" and "A" are two different values. Lines it does not
+// understand (comments, text before the first section) are kept as they were.
 #pragma once
 
 #include <optional>
@@ -49,7 +50,7 @@ class DataFileIni {
 
     std::vector<std::string> preamble_; // lines before the first section
     std::vector<Section> sections_;
-    std::unordered_map<std::string, size_t> index_; // first section of each lower-case name
+    std::unordered_map<std::string, size_t> index_; // first section of each name
     std::string line_end_ = "\n";
 };
 

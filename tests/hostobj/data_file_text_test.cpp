@@ -95,21 +95,24 @@ TEST(DataFileValue, StringsSurviveWhateverTheyHold) {
 TEST(DataFileIni, LooksUpLikeThePrivateProfileFunctions) {
     DataFileIni ini("top=1\r\n[One]\r\n; note=1\r\nKey = \"quoted\" \r\nkey=second\r\n"
                     "[two]\r\nx=' y '\r\n[ONE]\r\nkey=third\r\nother=4\r\n");
-    EXPECT_EQ(ini.section_names(), (std::vector<std::string>{"One", "two"}));
-    EXPECT_EQ(ini.value("one", "KEY"), "quoted");
+    // Section names are names of script values: "One" and "ONE" are two sections.
+    EXPECT_EQ(ini.section_names(), (std::vector<std::string>{"One", "two", "ONE"}));
+    EXPECT_EQ(ini.value("One", "KEY"), "quoted");
     EXPECT_EQ(ini.value("two", "x"), " y ");
-    EXPECT_FALSE(ini.value("one", "other"));
-    EXPECT_FALSE(ini.value("one", "; note"));
+    EXPECT_FALSE(ini.value("One", "other"));
+    EXPECT_EQ(ini.value("ONE", "OTHER"), "4");
+    EXPECT_FALSE(ini.value("one", "key"));
+    EXPECT_FALSE(ini.value("One", "; note"));
     EXPECT_FALSE(ini.value("three", "x"));
     EXPECT_FALSE(ini.value("", "top"));
 }
 
 TEST(DataFileIni, EditsInPlaceAndKeepsWhatItDoesNotKnow) {
     DataFileIni ini("; head\r\n[a]\r\nk=1\r\n; tail of a\r\n\r\n[b]\r\nz=0\r\n");
-    ini.set("A", "k", "2");
+    ini.set("a", "K", "2");
     ini.set("a", "new", "3");
     ini.set("c", "type", "x");
-    EXPECT_EQ(ini.text(), "; head\r\n[a]\r\nk=2\r\nnew=3\r\n; tail of a\r\n\r\n[b]\r\nz=0\r\n"
+    EXPECT_EQ(ini.text(), "; head\r\n[a]\r\nK=2\r\nnew=3\r\n; tail of a\r\n\r\n[b]\r\nz=0\r\n"
                           "[c]\r\ntype=x\r\n");
     DataFileIni fresh;
     fresh.set("s", "v", "'q'");
