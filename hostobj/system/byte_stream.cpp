@@ -284,6 +284,13 @@ std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count, uint
     return bytes;
 }
 
+std::optional<int> byte_arg(const Value* arg, bool strings) {
+    if (arg && arg->tag == TAG_INTEGER) return static_cast<int>(arg->i & 0xFF);
+    if (strings && arg && arg->tag == TAG_STRING && arg->s->length > 0)
+        return arg->s->chars[0] & 0xFF;
+    return std::nullopt;
+}
+
 std::optional<uint64_t> position_arg(const Value* value) {
     if (!value) return std::nullopt;
     if (value->tag == TAG_INTEGER && value->i >= 0) return static_cast<uint64_t>(value->i);

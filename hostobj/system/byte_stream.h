@@ -88,6 +88,10 @@ std::string read_line_dropping_cr(ByteStream& stream);
 // the stream holds. Nothing when more than `limit` bytes would be needed.
 std::optional<std::string> read_bounded(ByteStream& stream, uint64_t count, uint64_t limit);
 
+// The byte put and unget take: an integer's low byte, or (with `strings`) the low byte of a
+// non-empty string's first unit. Nothing for other arguments.
+std::optional<int> byte_arg(const Value* arg, bool strings);
+
 // A non-negative integer or float argument as a position or size (floats truncated).
 std::optional<uint64_t> position_arg(const Value* value);
 

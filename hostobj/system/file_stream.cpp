@@ -69,15 +69,6 @@ void file_stream_call(Interp* interp, NativeClass* cls, void*, Value* out, Value
     file_stream_construct(interp, cls, args, out);
 }
 
-// The byte of put's and unget's argument: an integer's low byte, or a non-empty string's
-// first unit.
-std::optional<int> byte_arg(const Value* arg, bool strings) {
-    if (arg && arg->tag == TAG_INTEGER) return static_cast<int>(arg->i & 0xFF);
-    if (strings && arg && arg->tag == TAG_STRING && arg->s->length > 0)
-        return arg->s->chars[0] & 0xFF;
-    return std::nullopt;
-}
-
 bool own_method(Interp* interp, FileStreamData& data, int name, const Value* args, Value* out) {
     FileByteStream& stream = *data.stream;
     switch (name) {

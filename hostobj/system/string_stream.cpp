@@ -92,19 +92,14 @@ bool own_method(Interp* interp, StringStreamData& data, int name, const Value* a
     switch (name) {
     case SN_READ_LINE: make_string_ansi(interp, out, read_line_dropping_cr(stream)); return true;
     case SN_PUT:
-        if (arg && arg->tag == TAG_INTEGER) {
-            char byte = static_cast<char>(arg->i);
-            stream.write(&byte, 1);
-        } else if (arg && arg->tag == TAG_STRING && arg->s->length > 0) {
-            char byte = static_cast<char>(arg->s->chars[0]);
-            stream.write(&byte, 1);
+        if (std::optional<int> byte = byte_arg(arg, true)) {
+            char c = static_cast<char>(*byte);
+            stream.write(&c, 1);
         }
         return true;
     case SN_UNGET:
-        if (arg && arg->tag == TAG_INTEGER)
-            stream.putback(static_cast<char>(arg->i));
-        else if (arg && arg->tag == TAG_STRING && arg->s->length > 0)
-            stream.putback(static_cast<char>(arg->s->chars[0]));
+        if (std::optional<int> byte = byte_arg(arg, true))
+            stream.putback(static_cast<char>(*byte));
         else
             stream.unget();
         return true;
