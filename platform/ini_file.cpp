@@ -320,7 +320,9 @@ bool IniFile::delete_section(std::string_view section) {
 
 bool IniFile::write_section(std::string_view section, const std::vector<std::string>& new_lines) {
     bool valid = valid_section(section);
-    for (const std::string& line : new_lines) valid = valid && !has_line_break(line);
+    // A line that read back as a section header would cut the section short.
+    for (const std::string& line : new_lines)
+        valid = valid && !has_line_break(line) && trim(line).substr(0, 1) != "[";
     if (!valid) {
         last_error_ = EINVAL;
         return false;

@@ -37,7 +37,8 @@ class IniFile {
     bool write_string(std::string_view section, std::string_view key, std::string_view value);
     bool delete_key(std::string_view section, std::string_view key);
     bool delete_section(std::string_view section);
-    // Replaces the section's lines (keys, comments and all) with `lines`.
+    // Replaces the section's lines (keys, comments and all) with `lines` (none may start a
+    // section).
     bool write_section(std::string_view section, const std::vector<std::string>& lines);
     int last_error() const { return last_error_; }
 
