@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +38,6 @@ int write_all(int fd, std::string_view content) {
     return 0;
 }
 
-// Makes the rename itself durable.
-void sync_folder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 } // namespace
 
 int replace_file_atomically(const std::string& path, std::string_view content) {
@@ -71,7 +62,8 @@ int replace_file_atomically(const std::string& path, std::string_view content) {
         unlink(temp.c_str());
         return error;
     }
-    sync_folder(folder);
+    // The folder is not synced: after a power loss the rename may be undone, which leaves the
+    // old file whole, and it would double the cost of every write.
     return 0;
 }
 

@@ -160,8 +160,13 @@ IniFile::Document IniFile::parse(std::string_view content) {
         size_t end = content.find('\n');
         std::string_view text = content.substr(0, end);
         content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        std::string_view line_break = end == std::string_view::npos ? "" : "\n";
+        if (!line_break.empty() && !text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+            line_break = "\r\n";
+        }
         doc.lines.push_back(classify(text));
+        doc.lines.back().end = line_break;
     }
     return doc;
 }
@@ -170,7 +175,7 @@ std::string IniFile::serialize(const Document& doc) {
     std::string out = doc.bom ? std::string(kBom) : std::string();
     for (const Line& line : doc.lines) {
         out += line.text;
-        out += doc.eol;
+        out += line.end.empty() ? doc.eol : line.end;
     }
     return out;
 }
@@ -287,7 +292,9 @@ bool IniFile::write_string(std::string_view section, std::string_view key, std::
         if (header == kNone) header = append_section(lines, section);
         size_t at = find_key(lines, header, fold_case(key));
         if (at != kNone) {
-            lines[at] = make_line(lines[at].name + "=" + encode_value(value));
+            Line line = make_line(lines[at].name + "=" + encode_value(value));
+            line.end = lines[at].end;
+            lines[at] = std::move(line);
         } else {
             at = insertion_point(lines, header);
             lines.insert(lines.begin() + static_cast<ptrdiff_t>(at),
@@ -297,24 +304,27 @@ bool IniFile::write_string(std::string_view section, std::string_view key, std::
     });
 }
 
+// Deletes remove every occurrence, so that a duplicate the first one hid does not show.
 bool IniFile::delete_key(std::string_view section, std::string_view key) {
     return edit([&](Lines& lines) {
         size_t header = find_section(lines, fold_case(section));
         if (header == kNone) return false;
-        size_t at = find_key(lines, header, fold_case(key));
-        if (at == kNone) return false;
-        lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
-        return true;
+        std::string fold = fold_case(key);
+        bool found = false;
+        for (size_t at; (at = find_key(lines, header, fold)) != kNone; found = true)
+            lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
+        return found;
     });
 }
 
 bool IniFile::delete_section(std::string_view section) {
     return edit([&](Lines& lines) {
-        size_t header = find_section(lines, fold_case(section));
-        if (header == kNone) return false;
-        lines.erase(lines.begin() + static_cast<ptrdiff_t>(header),
-                    lines.begin() + static_cast<ptrdiff_t>(section_end(lines, header)));
-        return true;
+        std::string fold = fold_case(section);
+        bool found = false;
+        for (size_t header; (header = find_section(lines, fold)) != kNone; found = true)
+            lines.erase(lines.begin() + static_cast<ptrdiff_t>(header),
+                        lines.begin() + static_cast<ptrdiff_t>(section_end(lines, header)));
+        return found;
     });
 }
 

@@ -35,6 +35,7 @@ class IniFile {
     // when a name or value holds what the file cannot keep (a line break; `]` in a section
     // name; `=` in a key, or a key starting like a section or a comment): EINVAL.
     bool write_string(std::string_view section, std::string_view key, std::string_view value);
+    // Deletes remove every occurrence of the key in the section, or of the section.
     bool delete_key(std::string_view section, std::string_view key);
     bool delete_section(std::string_view section);
     // Replaces the section's lines (keys, comments and all) with `lines` (none may start a
@@ -46,6 +47,7 @@ class IniFile {
     struct Line {
         enum Kind { Other, Section, Key } kind = Other;
         std::string text; // the line as in the file, without its line break
+        std::string end;  // its own line break; "" for new lines, which take the file's
         std::string name; // section or key name, trimmed
         std::string fold; // fold_case(name)
         std::string value;

@@ -188,11 +188,22 @@ TEST_F(IniFileTest, ANameWithoutAFolderLivesInTheWindowsFolder) {
 }
 
 TEST_F(IniFileTest, ByteOrderMarkAndUnknownLinesSurviveARoundTrip) {
-    std::string original = "\xEF\xBB\xBF[S]\n\tcontinued line\nk=v\n\xFF\xFE odd bytes\n";
+    std::string original =
+        "\xEF\xBB\xBF[S]\n\tcontinued line\r\r\nk=v\r\n\xFF\xFE odd bytes\n; no final break";
     put(original);
     IniFile ini(path_);
     ASSERT_TRUE(ini.write_string("S", "k", "v"));
-    EXPECT_EQ(content(), original);
+    EXPECT_EQ(content(), original + "\n");
+}
+
+TEST_F(IniFileTest, DeletesRemoveDuplicatesTheFirstMatchHid) {
+    put("[S]\nk=1\nK=2\nother=x\n[T]\nt=1\n[s]\nk=3\n");
+    IniFile ini(path_);
+    ASSERT_TRUE(ini.delete_key("S", "k"));
+    EXPECT_FALSE(ini.read_string("S", "k"));
+    EXPECT_EQ(content(), "[S]\nother=x\n[T]\nt=1\n[s]\nk=3\n");
+    ASSERT_TRUE(ini.delete_section("s"));
+    EXPECT_EQ(ini.section_names(), std::vector<std::string>{"T"});
 }
 
 } // namespace
