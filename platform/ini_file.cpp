@@ -186,6 +186,7 @@ int IniFile::load() {
         int error = errno;
         doc_ = Document();
         stamp_.reset();
+        indexed_ = false;
         return error;
     }
     Stamp now{st.st_dev, st.st_ino, st.st_size,
@@ -196,10 +197,12 @@ int IniFile::load() {
     if (error) {
         doc_ = Document();
         stamp_.reset();
+        indexed_ = false;
         return error;
     }
     doc_ = parse(content);
     stamp_ = now;
+    indexed_ = false;
     return 0;
 }
 
@@ -224,16 +227,32 @@ template <typename Edit> bool IniFile::edit(Edit&& change) {
         return false;
     }
     if (!change(doc_.lines)) return true;
+    indexed_ = false;
     return store();
+}
+
+const std::unordered_map<std::string, size_t>& IniFile::key_index() {
+    if (indexed_) return key_index_;
+    key_index_.clear();
+    std::unordered_map<std::string, size_t> sections;
+    const std::string* section = nullptr; // the fold of a first occurrence, else null
+    for (size_t i = 0; i < doc_.lines.size(); ++i) {
+        const Line& line = doc_.lines[i];
+        if (line.kind == Line::Section)
+            section = sections.emplace(line.fold, i).second ? &line.fold : nullptr;
+        else if (line.kind == Line::Key && section)
+            key_index_.emplace(*section + '\n' + line.fold, i);
+    }
+    indexed_ = true;
+    return key_index_;
 }
 
 std::optional<std::string> IniFile::read_string(std::string_view section, std::string_view key) {
     load();
-    size_t header = find_section(doc_.lines, fold_case(section));
-    if (header == kNone) return std::nullopt;
-    size_t at = find_key(doc_.lines, header, fold_case(key));
-    if (at == kNone) return std::nullopt;
-    return doc_.lines[at].value;
+    const auto& index = key_index();
+    auto found = index.find(fold_case(section) + '\n' + fold_case(key));
+    if (found == index.end()) return std::nullopt;
+    return doc_.lines[found->second].value;
 }
 
 int64_t IniFile::read_int(std::string_view section, std::string_view key, int64_t fallback) {

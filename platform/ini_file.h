@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,10 +73,15 @@ class IniFile {
     int load();
     bool store();
     template <typename Edit> bool edit(Edit&& change);
+    // The line of each key that reads see (section fold, '\n', key fold), made when first
+    // needed after the document changed.
+    const std::unordered_map<std::string, size_t>& key_index();
 
     std::string path_;
     Document doc_;
     std::optional<Stamp> stamp_;
+    std::unordered_map<std::string, size_t> key_index_;
+    bool indexed_ = false;
     int last_error_ = 0;
 };
 
