@@ -61,6 +61,12 @@ bool succeeded(Interp* interp, const RegistryStatus& status) {
     return status.ok();
 }
 
+// The text of argument n when it is a string.
+std::optional<std::string> text_at(const Value* args, int64_t n) {
+    const Value* a = arg_at(args, n);
+    return a ? text_arg(a) : std::nullopt;
+}
+
 // A path split into the key it starts from and the path below it: a root name before the first
 // `\` names a root; otherwise the path is below `self` (nothing on the class object).
 struct KeyPath {
@@ -75,6 +81,12 @@ std::optional<KeyPath> key_path(const RegKeyData* self, const std::string& path)
     }
     if (!self) return std::nullopt;
     return KeyPath{self->key, path};
+}
+
+// The key path of argument 1, when it is a string that names a key from here.
+std::optional<KeyPath> key_path_arg(const RegKeyData* self, const Value* args) {
+    std::optional<std::string> path = text_at(args, 1);
+    return path ? key_path(self, *path) : std::nullopt;
 }
 
 void make_key(Interp* interp, NativeClass* cls, Value* out, RegistryKey key, bool created) {
@@ -92,10 +104,7 @@ uint32_t access_arg(const Value* args, int64_t n) {
 // open(path, access), and the constructor with `self` null.
 void open_key(Interp* interp, NativeClass* cls, const RegKeyData* self, Value* args, Value* out) {
     *out = make_null();
-    const Value* a = arg_at(args, 1);
-    std::optional<std::string> path = a ? text_arg(a) : std::nullopt;
-    if (!path) return;
-    std::optional<KeyPath> where = key_path(self, *path);
+    std::optional<KeyPath> where = key_path_arg(self, args);
     if (!where) return;
     RegistryKey key;
     if (succeeded(interp, store().open_key(where->base, where->subpath, access_arg(args, 2), key)))
@@ -104,13 +113,9 @@ void open_key(Interp* interp, NativeClass* cls, const RegKeyData* self, Value* a
 
 void create_key(Interp* interp, NativeClass* cls, const RegKeyData* self, Value* args, Value* out) {
     *out = make_null();
-    const Value* a = arg_at(args, 1);
-    std::optional<std::string> path = a ? text_arg(a) : std::nullopt;
-    if (!path) return;
-    std::optional<KeyPath> where = key_path(self, *path);
+    std::optional<KeyPath> where = key_path_arg(self, args);
     if (!where) return;
-    const Value* c = arg_at(args, 2);
-    std::string class_name = c && c->tag == TAG_STRING ? string_to_std(c) : "REG_SZ";
+    std::string class_name = text_at(args, 2).value_or("REG_SZ");
     const Value* index = arg_at(args, 3);
     uint32_t access = platform::kKeyAllAccess;
     if (index && index->tag == TAG_INTEGER && index->i >= 0 && index->i < 10)
@@ -123,10 +128,7 @@ void create_key(Interp* interp, NativeClass* cls, const RegKeyData* self, Value*
 }
 
 bool delete_key(Interp* interp, const RegKeyData* self, Value* args) {
-    const Value* a = arg_at(args, 1);
-    std::optional<std::string> path = a ? text_arg(a) : std::nullopt;
-    if (!path) return false;
-    std::optional<KeyPath> where = key_path(self, *path);
+    std::optional<KeyPath> where = key_path_arg(self, args);
     if (!where) return false;
     return succeeded(interp, store().delete_key(where->base, where->subpath));
 }
@@ -155,8 +157,7 @@ void values(Interp* interp, const RegKeyData* self, Value* out) {
 
 void get_value(Interp* interp, const RegKeyData* self, Value* args, Value* out) {
     *out = make_null();
-    const Value* a = arg_at(args, 1);
-    std::optional<std::string> name = a ? text_arg(a) : std::nullopt;
+    std::optional<std::string> name = text_at(args, 1);
     platform::RegistryValue v;
     if (!succeeded(interp, store().get_value(self->key, name.value_or(""), v))) return;
     RegValueData record{name ? std::optional<std::string>(std::move(v.name)) : std::nullopt, v.type,
@@ -174,8 +175,7 @@ bool write_value(Interp* interp, const RegKeyData* self, Value* args) {
 }
 
 bool delete_value(Interp* interp, const RegKeyData* self, Value* args) {
-    const Value* a = arg_at(args, 1);
-    std::optional<std::string> name = a ? text_arg(a) : std::nullopt;
+    std::optional<std::string> name = text_at(args, 1);
     return name && succeeded(interp, store().delete_value(self->key, *name));
 }
 
