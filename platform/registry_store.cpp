@@ -343,6 +343,7 @@ SqliteDb& RegistryStore::db() {
 template <typename Work> RegistryStatus RegistryStore::run(bool write, Work&& work) {
     uint32_t code;
     std::string detail;
+    std::lock_guard lock(mutex_);
     try {
         SqliteTransaction transaction(db(), write);
         work(*session_);

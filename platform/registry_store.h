@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,7 @@ class RegistryStore {
     SqliteDb& db();
 
     std::string path_;
+    std::mutex mutex_; // one operation at a time on the connection, whatever thread asks
     std::unique_ptr<SqliteDb> db_;
     std::unique_ptr<Session> session_;
 };
