@@ -132,6 +132,12 @@ class RegistryStore::Session {
   public:
     explicit Session(SqliteDb& db) : db_(db) {}
 
+    // Ends every statement's run. A statement left on a row would keep its read snapshot past
+    // the end of the transaction, and the next write would then fail at once as busy.
+    void reset_all() {
+        for (auto& [sql, statement] : stmts_) statement.reset();
+    }
+
     SqliteStatement& stmt(const char* sql) {
         auto it = stmts_.find(sql);
         if (it == stmts_.end()) it = stmts_.emplace(sql, db_.prepare(sql)).first;
@@ -346,7 +352,12 @@ template <typename Work> RegistryStatus RegistryStore::run(bool write, Work&& wo
     std::lock_guard lock(mutex_);
     try {
         SqliteTransaction transaction(db(), write);
+        struct Finish {
+            Session& session;
+            ~Finish() { session.reset_all(); }
+        } finish{*session_}; // before the commit or the rollback
         work(*session_);
+        session_->reset_all();
         transaction.commit();
         return {};
     } catch (const RegistryFailure& failure) {

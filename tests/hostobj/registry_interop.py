@@ -1,5 +1,5 @@
-"""The registry store under several processes: two script processes writing different keys at
-once lose nothing, and a process killed (SIGKILL) in the middle of its writes leaves a store
+"""The registry store under several processes: script processes writing different keys at once
+lose nothing, and a process killed (SIGKILL) in the middle of its writes leaves a store
 that opens, passes SQLite's integrity check and holds each value whole, old or new."""
 import os
 import random
@@ -43,6 +43,7 @@ for (var i = 0; i < 400; i++) {
     v.type = 4;
     v.data = i;
     if (!key.write(v)) trace("write " + i + " failed");
+    if (key.getValue(v.name) == null) trace("read " + i + " failed");
     if (i % 50 == 0) key.create("Sub " + i);
 }
 """
@@ -79,13 +80,14 @@ for (var i = 0; ; i++) {
 
 def two_writers():
     writer = script("writer.kps", WRITER)
-    processes = [start(writer, name) for name in ("First", "Second")]
+    names = ("First", "Second", "Third", "Fourth")
+    processes = [start(writer, name) for name in names]
     for p in processes:
         out = finish(p)
         if out:
             sys.exit("a writer reported: " + out)
     counter = script("counter.kps", COUNTER)
-    for name in ("First", "Second"):
+    for name in names:
         out = finish(start(counter, name)).strip()
         if out != "400 values, 8 subkeys":
             sys.exit(f"{name}: {out}")
