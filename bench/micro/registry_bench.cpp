@@ -1,7 +1,8 @@
 // The registry store and the INI engine: writing and then reading 100,000 registry values
 // and 10,000 INI keys, one call per value or key, as scripts do. The files go to the temporary
 // folder ($TMPDIR): every INI write replaces its file and flushes it to disk, so the INI
-// figures depend on that folder's file system (compare TMPDIR=/dev/shm).
+// figures depend on that folder's file system (compare TMPDIR=/dev/shm). Rates are of
+// wall-clock time, which includes the waits for the disk.
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,7 @@ BENCHMARK(RegistryWriteThenRead)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void IniWriteThenRead(benchmark::State& state) {
@@ -98,6 +100,7 @@ BENCHMARK(IniWriteThenRead)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
