@@ -40,6 +40,12 @@ int write_all(int fd, std::string_view content) {
 
 } // namespace
 
+std::string containing_folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int replace_file_atomically(const std::string& path, std::string_view content) {
     std::string target = write_target(path);
     size_t slash = target.rfind('/');

@@ -13,4 +13,7 @@ namespace kelpo::platform {
 // of the step that failed (the old file is then untouched and no temporary file is left).
 int replace_file_atomically(const std::string& path, std::string_view content);
 
+// The folder a file path names its file in ("." for a bare name).
+std::string containing_folder(const std::string& path);
+
 } // namespace kelpo::platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,27 @@ std::string read_file(const std::string& path, int& error) {
     return content;
 }
 
+// Holds an exclusive lock on a file's folder: our writers of the files there take turns, so
+// that two processes' edits of one file never read the same old content and lose one another.
+// Closing the descriptor releases the lock.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& file)
+        : fd_(open(containing_folder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
+
 } // namespace
 
 IniFile::IniFile(std::string_view name) {
@@ -219,8 +241,9 @@ bool IniFile::store() {
 }
 
 // Loads the file (a missing one is empty), applies `change` (which returns false when nothing
-// changed) and stores the result.
+// changed) and stores the result, all under the folder's lock.
 template <typename Edit> bool IniFile::edit(Edit&& change) {
+    FolderLock lock(path_);
     int error = load();
     if (error && error != ENOENT) {
         last_error_ = error; // never replace a file that could not be read

@@ -1,5 +1,6 @@
-"""INI files: what the script tool writes reads back in Python's configparser, and what
-configparser writes reads back in the script tool."""
+"""INI files: what the script tool writes reads back in Python's configparser, what configparser
+writes reads back in the script tool, and two script processes writing one file at once lose
+nothing."""
 import configparser
 import os
 import shutil
@@ -94,11 +95,35 @@ trace(ini.getSection("DEFAULT").join("|"));
            "Empty": "", "Height": "768"})
 
 
+def two_writers_at_once():
+    """Two processes writing keys of one file at the same time lose none of them."""
+    path = os.path.join(WORK, "shared.ini")
+    script = os.path.join(WORK, "writer.kps")
+    with open(script, "w") as f:
+        f.write("""var ini = new INI(ARGV[0]);
+for (var i = 0; i < 60; i++)
+    if (!ini.writeString(ARGV[1], "Key" + i, "" + i)) trace("write " + i + " failed");
+""")
+    env = dict(os.environ, HOME=os.path.join(WORK, "home"))
+    writers = [subprocess.Popen([KELPO, "run", script, path, name], stdout=subprocess.PIPE,
+                                text=True, env=env) for name in ("First", "Second")]
+    for w in writers:
+        out, _ = w.communicate(timeout=120)
+        if w.returncode != 0 or out:
+            sys.exit(f"a writer failed: {out}")
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    with open(path, encoding="utf-8") as f:
+        parser.read_file(f)
+    for name in ("First", "Second"):
+        check(f"keys of {name}", len(parser[name]), 60)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(os.path.join(WORK, "home"))
     ours_read_by_configparser()
     theirs_read_by_us()
+    two_writers_at_once()
     print("ini interop: ok")
 
 
