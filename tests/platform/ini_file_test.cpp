@@ -156,15 +156,16 @@ TEST_F(IniFileTest, TextTheFileCannotHoldIsRefused) {
     EXPECT_EQ(content(), "[S]\nk=v\n");
 }
 
-TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    put("[S]\nk=v\n");
-    chmod(path_.c_str(), 0200);
+TEST_F(IniFileTest, WhatCannotBeReadIsNeverReplaced) {
+    // A folder where the file should be: it opens, but reading it fails.
+    fs::create_directories(path_);
+    std::ofstream(path_ + "/inside") << "kept";
     IniFile ini(path_);
-    EXPECT_FALSE(ini.write_string("S", "other", "x"));
-    EXPECT_EQ(ini.last_error(), EACCES);
-    chmod(path_.c_str(), 0600);
-    EXPECT_EQ(content(), "[S]\nk=v\n");
+    EXPECT_FALSE(ini.write_string("S", "k", "v"));
+    EXPECT_EQ(ini.last_error(), EISDIR);
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_TRUE(fs::exists(path_ + "/inside"));
+    EXPECT_EQ(files_in_folder(), 1u);
 }
 
 TEST_F(IniFileTest, AWriteIntoAMissingFolderFailsAndLeavesNothing) {
