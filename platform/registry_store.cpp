@@ -341,7 +341,17 @@ SqliteDb& RegistryStore::db() {
         }
         t.commit();
     }
-    session_ = std::make_unique<Session>(*db);
+    auto session = std::make_unique<Session>(*db);
+    {
+        // The keys every system has: Software, and the Classes the classes root stands on.
+        SqliteTransaction t(*db, true);
+        bool created;
+        for (RootKey root : {RootKey::CurrentUser, RootKey::LocalMachine})
+            session->make_path(root_row(root), split_path(kClassesPath), "", created);
+        session->reset_all();
+        t.commit();
+    }
+    session_ = std::move(session);
     db_ = std::move(db);
     return *db_;
 }

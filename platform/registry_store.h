@@ -2,9 +2,10 @@
 // at once. The database is $KELPO_REGISTRY, else data_folder()/registry.sqlite3; the process
 // opens one connection to it, on first use.
 //
-// Keys form trees under the root keys. Key and value names compare case-insensitively
-// (fold_case) and keep the spelling they were created with. Every key has a class name and a
-// last-write time; every value a type (the Windows type numbers) and bytes. The classes root
+// Keys form trees under the root keys; HKCU and HKLM start with Software\Classes. Key and
+// value names compare case-insensitively (fold_case) and keep the spelling they were created
+// with. Every key has a class name and a last-write time; every value a type (the Windows type
+// numbers) and bytes. The classes root
 // is not a tree of its own: it shows HKEY_CURRENT_USER\Software\Classes merged over
 // HKEY_LOCAL_MACHINE\Software\Classes (the user's keys and values win), and what is written
 // through it goes to the user's tree.
