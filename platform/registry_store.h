@@ -5,10 +5,9 @@
 // Keys form trees under the root keys; HKCU and HKLM start with Software\Classes. Key and
 // value names compare case-insensitively (fold_case) and keep the spelling they were created
 // with. Every key has a class name and a last-write time; every value a type (the Windows type
-// numbers) and bytes. The classes root
-// is not a tree of its own: it shows HKEY_CURRENT_USER\Software\Classes merged over
-// HKEY_LOCAL_MACHINE\Software\Classes (the user's keys and values win), and what is written
-// through it goes to the user's tree.
+// numbers) and bytes. The classes root is not a tree of its own: it shows
+// HKEY_CURRENT_USER\Software\Classes merged over HKEY_LOCAL_MACHINE\Software\Classes (the
+// user's keys and values win), and what is written through it goes to the user's tree.
 //
 // Every operation is one transaction: a process killed in the middle of one leaves the
 // store as it was before or after it. Failures are reported with the Windows error numbers
