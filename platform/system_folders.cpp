@@ -12,15 +12,14 @@ std::string env_or_empty(const char* name) {
     return value ? value : "";
 }
 
-// Makes every missing folder of `path` (an absolute path).
+} // namespace
+
 void make_folders(const std::string& path) {
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         mkdir(path.substr(0, at).c_str(), 0700);
         if (at == std::string::npos) break;
     }
 }
-
-} // namespace
 
 std::string home_folder() {
     std::string home = env_or_empty("HOME");

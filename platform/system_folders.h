@@ -17,5 +17,8 @@ std::string data_folder();
 // file operation reports the error.
 std::string windows_folder();
 std::string system_folder();
+// Makes every missing folder of an absolute path (mode 0700); failures are left to the caller's
+// own use of the path.
+void make_folders(const std::string& path);
 
 } // namespace kelpo::platform
