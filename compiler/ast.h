@@ -397,6 +397,10 @@ class Ast {
         return p;
     }
     size_t size() const { return nodes_.size(); }
+    // Frees the nodes made after the first `count`.
+    void release_from(size_t count) {
+        if (count < nodes_.size()) nodes_.resize(count);
+    }
 
   private:
     std::vector<std::unique_ptr<Node>> nodes_;

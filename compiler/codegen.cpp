@@ -38,7 +38,7 @@ void CodeGenerator::error(const char* text) {
 
 Instruction* CodeGenerator::emit(int32_t opcode) {
     Instruction* r = list_.append(opcode, line_);
-    if (!r) error("program too large");
+    if (!r) error("function too large");
     r->stack_effect = stack_effect(opcode, 0);
     return r;
 }
@@ -51,12 +51,19 @@ Instruction* CodeGenerator::emit_int(int32_t opcode, int64_t operand) {
     return r;
 }
 
-Instruction* CodeGenerator::emit_name(int32_t opcode, const std::string& name) {
+Instruction* CodeGenerator::emit_name(int32_t opcode, std::string_view name) {
     if (name.size() > kMaxName) error("identifier too long");
     Instruction* r = emit(opcode);
     r->kind = OperandKind::String;
-    r->text = name;
+    list_.set_text(r, name);
     return r;
+}
+
+Instruction* CodeGenerator::emit_function_start(std::string_view name) {
+    Instruction* start = emit(kFunctionStart);
+    start->kind = OperandKind::String;
+    list_.set_text(start, name);
+    return start;
 }
 
 void CodeGenerator::emit_jump(int32_t opcode, Instruction* label) {
@@ -112,7 +119,7 @@ void CodeGenerator::emit_drop(uint32_t n) {
 
 Instruction* CodeGenerator::new_label() {
     Instruction* label = list_.new_label();
-    if (!label) error("program too large");
+    if (!label) error("function too large");
     return label;
 }
 
@@ -175,13 +182,6 @@ void CodeGenerator::store_variable(const std::string& name) {
 // ---------------------------------------------------------------------------------------
 // Functions and the top-level code
 
-void CodeGenerator::generate(const Program& program) {
-    contexts_.clear();
-    contexts_.emplace_back(); // the bottom record
-    for (const FunctionNode* fn : program.functions) generate_function(*fn);
-    if (!program.statements.empty()) generate_main(program.statements);
-}
-
 void CodeGenerator::generate_function(const FunctionNode& fn) {
     Depth depth(*this);
     line_ = fn.line;
@@ -191,14 +191,15 @@ void CodeGenerator::generate_function(const FunctionNode& fn) {
     locals_used_ = 0;
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
+    // Nothing refers to the function's scopes once it is generated.
+    const size_t scopes_before = scopes_.size();
+    scope_ = root_;
     open_scope();
     for (size_t i = 0; i < fn.parameters.size(); ++i)
         scope_->declare_argument(fn.parameters[i]->name, static_cast<uint32_t>(i + 2),
                                  fn.parameters[i]->line);
 
-    Instruction* start = emit(kFunctionStart);
-    start->kind = OperandKind::String;
-    start->text = fn.internal_name;
+    emit_function_start(fn.internal_name);
     emit_int(OP_LDARG, 1);
     emit(OP_ADD2);
     emit_int(OP_ADJARGS, static_cast<int64_t>(fn.parameters.size() + 2));
@@ -211,6 +212,7 @@ void CodeGenerator::generate_function(const FunctionNode& fn) {
     emit(OP_PUSHUNDEF);
     emit(OP_RET);
     close_scope();
+    scopes_.resize(scopes_before);
     finish_locals(locals, formula);
 }
 
@@ -256,9 +258,7 @@ void CodeGenerator::generate_main(const std::vector<Node*>& list) {
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
     scope_ = root_;
-    Instruction* start = emit(kFunctionStart);
-    start->kind = OperandKind::String;
-    start->text = ".main";
+    emit_function_start(".main");
     uint32_t formula = locals_needed(list);
     Instruction* locals = emit_int(OP_LOCALS, 0);
     last_statement_pop_ = nullptr;

@@ -84,7 +84,7 @@ void CodeGenerator::expression(const Node* node) {
     case NodeKind::String: {
         Instruction* r = emit(OP_PUSHCONST);
         r->kind = OperandKind::String;
-        r->units = node->as<StringNode>().value;
+        list_.set_units(r, node->as<StringNode>().value);
         break;
     }
     case NodeKind::RegExp: {
@@ -387,7 +387,7 @@ void CodeGenerator::object_literal(const ObjectNode& node) {
         } else {
             Instruction* r = emit(OP_PUSHCONST);
             r->kind = OperandKind::String;
-            r->units = entry.string_key;
+            list_.set_units(r, entry.string_key);
         }
         emit(OP_SETELEM);
     }

@@ -141,9 +141,7 @@ TEST_F(Driver, RunawayFinallyCopiesEndInAnError) {
     source += "}";
     EXPECT_FALSE(compile_string(interp(), source, 0));
     std::string message = interp()->message;
-    EXPECT_TRUE(message.find("program too large") != std::string::npos ||
-                message.find("nesting too deep") != std::string::npos)
-        << message;
+    EXPECT_EQ(message, "error: line 0: function too large\r\n");
 }
 
 TEST_F(Driver, LimitsOfTheInstructionOperands) {
