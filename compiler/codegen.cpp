@@ -39,7 +39,6 @@ void CodeGenerator::error(const char* text) {
 Instruction* CodeGenerator::emit(int32_t opcode) {
     Instruction* r = list_.append(opcode, line_);
     if (!r) error("function too large");
-    r->stack_effect = stack_effect(opcode, 0);
     return r;
 }
 
@@ -47,7 +46,6 @@ Instruction* CodeGenerator::emit_int(int32_t opcode, int64_t operand) {
     Instruction* r = emit(opcode);
     r->kind = OperandKind::Integer;
     r->integer = operand;
-    r->stack_effect = stack_effect(opcode, operand);
     return r;
 }
 
@@ -284,7 +282,6 @@ void CodeGenerator::finish_locals(Instruction* locals, uint32_t formula) {
         return;
     }
     locals->integer = n;
-    locals->stack_effect = static_cast<int32_t>(n);
 }
 
 // ---------------------------------------------------------------------------------------

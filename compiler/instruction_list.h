@@ -26,25 +26,29 @@ enum class OperandKind : uint8_t {
     Label = 255,
 };
 
-// Trivially destructible: records live in the list's arena and are freed with it.
+// Trivially destructible: records live in the list's arena and are freed with it. Kept to 64
+// bytes, since a function's records are all held at once.
 struct Instruction {
     int32_t opcode = 0; // an opcode byte, kFunctionStart or kLabel
     uint32_t line = 0;  // 0-based source line (labels: 0)
     uint8_t size = 0;   // encoded bytes: 1, 2, 3 or 5; 0 for the pseudo-instructions
     OperandKind kind = OperandKind::None;
-    bool referenced = false; // labels: some jump targets it (assembler)
-    int32_t stack_effect = 0;
-    uint32_t label_number = 0; // labels: 1, 2, ... per compilation
-    uint32_t offset = 0;       // byte offset in the code section (assembler)
-    uint32_t live_locals = 0;  // liveness of local slots 0-31 on entry (assembler)
-    uint32_t text_length = 0;  // of the text below, in chars or units
+    bool referenced = false;  // labels: some jump targets it (assembler)
+    uint32_t offset = 0;      // byte offset in the code section (assembler)
+    uint32_t live_locals = 0; // liveness of local slots 0-31 on entry (assembler)
+    union {
+        uint32_t text_length = 0; // of the text below, in chars or units
+        uint32_t label_number;    // labels: 1, 2, ... per compilation
+    };
     union {
         int64_t integer = 0; // kind Integer (and every operand but the other kinds)
         double number;       // kind Double
     };
-    const void* text_data = nullptr;       // names (chars) or string constants (units)
-    const RegExpLiteral* regexp = nullptr; // owned by the syntax tree
-    Instruction* target = nullptr;         // jumps: their label
+    union {
+        const void* text_data = nullptr; // names (chars) or string constants (units)
+        const RegExpLiteral* regexp;     // kind RegExp; owned by the syntax tree
+    };
+    Instruction* target = nullptr; // jumps: their label
 
     Instruction* next = nullptr;
     Instruction* prev = nullptr;
@@ -61,6 +65,7 @@ struct Instruction {
     bool is_pseudo() const { return is_label() || is_function_start(); }
     bool is(int32_t op) const { return opcode == op; }
 };
+static_assert(sizeof(Instruction) <= 64);
 
 // True for the six instructions whose operand is a label.
 bool is_jump(int32_t opcode);
