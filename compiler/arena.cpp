@@ -26,6 +26,23 @@ void* Arena::allocate(size_t size, size_t align) {
     return p;
 }
 
+void Arena::rewind(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    while (!blocks_.empty()) {
+        Block& last = blocks_.back();
+        const auto begin = reinterpret_cast<uintptr_t>(last.bytes.get());
+        if (at >= begin && at < begin + last.size) {
+            next_ = last.bytes.get() + (at - begin);
+            left_ = last.size - (at - begin);
+            return;
+        }
+        capacity_ -= last.size;
+        blocks_.pop_back();
+    }
+    next_ = nullptr;
+    left_ = 0;
+}
+
 void Arena::reset() {
     if (blocks_.empty()) return;
     blocks_.resize(1);

@@ -39,6 +39,9 @@ class Arena {
 
     // Frees every object; the first block stays for reuse.
     void reset();
+    // Frees the space from `p` on: `p` must be an address this arena handed out, and every
+    // object at or after it is dead. Blocks added after p's block go.
+    void rewind(const void* p);
 
     // Bytes of the blocks held.
     size_t capacity() const { return capacity_; }
