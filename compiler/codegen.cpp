@@ -39,6 +39,12 @@ void CodeGenerator::error(const char* text) {
 Instruction* CodeGenerator::emit(int32_t opcode) {
     Instruction* r = list_.append(opcode, line_);
     if (!r) error("function too large");
+    if (repeating_ > 0) {
+        repeated_bytes_ += r->size;
+        if (repeated_bytes_ > kMaxRepeatedBytes)
+            error("function too large: finally statements and compound assignments repeat too "
+                  "much code");
+    }
     return r;
 }
 
@@ -187,6 +193,7 @@ void CodeGenerator::generate_function(const FunctionNode& fn) {
     if (fn.internal_name.size() > kMaxName) error("identifier too long");
     function_name_ = fn.internal_name;
     locals_used_ = 0;
+    repeated_bytes_ = 0;
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
     // Nothing refers to the function's scopes once it is generated.
@@ -253,6 +260,7 @@ void CodeGenerator::generate_main(const std::vector<Node*>& list) {
     line_ = list.front()->line;
     function_name_ = ".main";
     locals_used_ = 0;
+    repeated_bytes_ = 0;
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
     scope_ = root_;
@@ -339,7 +347,10 @@ void CodeGenerator::run_finally_copy(size_t region) {
     scopes_.push_back(std::make_unique<Scope>(try_scope, scope_->counter()));
     scope_ = scopes_.back().get();
 
-    statement(finally_stmt);
+    {
+        Repeat repeat(*this);
+        statement(finally_stmt);
+    }
 
     scope_ = saved_scope;
     line_ = saved_line;

@@ -42,6 +42,11 @@ class CodeGenerator {
     // statements, which jumps out of a protected region run, can stack up further and then end the
     // compilation with "nesting too deep".
     static constexpr uint32_t kMaxDepth = kMaxNestingDepth + 16;
+    // Code generated again (the copies of finally statements that jumps out of a protected
+    // region run, and the targets of compound assignments and increments, which are read
+    // and then stored) may grow much faster than the source: nested, each copy holds copies
+    // of its own. A function may repeat this many bytes of code in all.
+    static constexpr uint64_t kMaxRepeatedBytes = uint64_t(1) << 24;
 
     CodeGenerator(InstructionList& list, Diagnostics& diagnostics);
     ~CodeGenerator();
@@ -60,6 +65,17 @@ class CodeGenerator {
         ~Depth() { --gen_.depth_; }
         Depth(const Depth&) = delete;
         Depth& operator=(const Depth&) = delete;
+
+      private:
+        CodeGenerator& gen_;
+    };
+    // Marks the code emitted while it lives as code generated again.
+    class Repeat {
+      public:
+        explicit Repeat(CodeGenerator& gen) : gen_(gen) { ++gen_.repeating_; }
+        ~Repeat() { --gen_.repeating_; }
+        Repeat(const Repeat&) = delete;
+        Repeat& operator=(const Repeat&) = delete;
 
       private:
         CodeGenerator& gen_;
@@ -146,6 +162,8 @@ class CodeGenerator {
     Diagnostics& diagnostics_;
     uint32_t line_ = 0;
     uint32_t depth_ = 0;
+    uint32_t repeating_ = 0;      // Repeat scopes open
+    uint64_t repeated_bytes_ = 0; // of the function generated
 
     std::vector<std::unique_ptr<Scope>> scopes_; // the root scope and those of the code generated
     Scope* root_ = nullptr;

@@ -222,7 +222,12 @@ void CodeGenerator::assignment(const BinaryNode& node) {
         emit(op);
     }
     emit(OP_DUP);
-    store_target(node.left);
+    if (node.op == '=') {
+        store_target(node.left);
+    } else {
+        Repeat repeat(*this);
+        store_target(node.left);
+    }
 }
 
 void CodeGenerator::unary(const UnaryNode& node) {
@@ -266,6 +271,7 @@ void CodeGenerator::increment(const UnaryNode& node) {
         emit(OP_PUSH1);
         emit(op);
     }
+    Repeat repeat(*this);
     store_target(node.operand);
 }
 

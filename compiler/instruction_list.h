@@ -78,11 +78,9 @@ int32_t stack_effect(int32_t opcode, int64_t operand);
 
 class InstructionList {
   public:
-    // The most code bytes one function may take. Jump distances are 32-bit, but a function
-    // this large is already far beyond any written by hand or generated from data; the limit
-    // stops code that grows much faster than its source (every jump out of nested try
-    // statements copies their finally statements) before it exhausts memory.
-    static constexpr uint64_t kMaxFunctionBytes = uint64_t(1) << 24;
+    // The most code bytes one function may take: jump distances within it are signed 32-bit
+    // numbers.
+    static constexpr uint64_t kMaxFunctionBytes = (uint64_t(1) << 31) - 1;
 
     InstructionList() = default;
     InstructionList(const InstructionList&) = delete;

@@ -180,17 +180,26 @@ TEST_F(Driver, AListingLeavesTheImageAsItIs) {
     EXPECT_NE(read_file(listing_path).find(".function h"), std::string::npos);
 }
 
-TEST_F(Driver, RunawayFinallyCopiesEndInAnError) {
-    // Each break runs every enclosing finally statement, each of which breaks again: the
-    // code would double with every level.
-    std::string source = "while (1) { ";
-    for (int i = 0; i < 40; ++i) source += "try { ";
-    source += "break; ";
-    for (int i = 0; i < 40; ++i) source += "} finally { x(); break; } ";
-    source += "}";
-    EXPECT_FALSE(compile_string(interp(), source, 0));
-    std::string message = interp()->message;
-    EXPECT_EQ(message, "error: line 0: function too large\r\n");
+TEST_F(Driver, RunawayRepeatedCodeEndsInAnError) {
+    // Each break runs every enclosing finally statement, each of which breaks again; each
+    // compound assignment generates its index twice, and the index is one again: the code
+    // would double with every level.
+    std::string finally_copies = "while (1) { ";
+    for (int i = 0; i < 40; ++i) finally_copies += "try { ";
+    finally_copies += "break; ";
+    for (int i = 0; i < 40; ++i) finally_copies += "} finally { x(); break; } ";
+    finally_copies += "}";
+    std::string targets = "a[0]";
+    for (int i = 0; i < 40; ++i) targets = "a[" + targets + " += 1]";
+    targets = "function f(a) { " + targets + " += 1; }";
+    for (const std::string& source : {finally_copies, targets}) {
+        EXPECT_FALSE(compile_string(interp(), source, 0));
+        EXPECT_EQ(std::string(interp()->message),
+                  "error: line 0: function too large: finally statements and compound "
+                  "assignments repeat too much code\r\n");
+    }
+    // Repeated code within the bound compiles.
+    EXPECT_EQ(eval("a = [1, 1]; a[a[0]] += 2; a[a[0]]++; a.join()"), "1,4");
 }
 
 TEST_F(Driver, LimitsOfTheInstructionOperands) {
