@@ -41,7 +41,8 @@ Instruction* CodeGenerator::emit(int32_t opcode) {
     if (!r) error("function too large");
     if (repeating_ > 0) {
         repeated_bytes_ += r->size;
-        if (repeated_bytes_ > kMaxRepeatedBytes)
+        if (repeated_bytes_ > kMaxRepeatedBytes &&
+            repeated_bytes_ > kMaxRepeatFactor * (list_.code_bytes() - repeated_bytes_))
             error("function too large: finally statements and compound assignments repeat too "
                   "much code");
     }

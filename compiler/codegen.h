@@ -45,8 +45,10 @@ class CodeGenerator {
     // Code generated again (the copies of finally statements that jumps out of a protected
     // region run, and the targets of compound assignments and increments, which are read
     // and then stored) may grow much faster than the source: nested, each copy holds copies
-    // of its own. A function may repeat this many bytes of code in all.
-    static constexpr uint64_t kMaxRepeatedBytes = uint64_t(1) << 24;
+    // of its own. A function may repeat more than this many bytes of code only while they
+    // stay within kMaxRepeatFactor times the rest of its code, as plain repetition does.
+    static constexpr uint64_t kMaxRepeatedBytes = uint64_t(1) << 22;
+    static constexpr uint64_t kMaxRepeatFactor = 4;
 
     CodeGenerator(InstructionList& list, Diagnostics& diagnostics);
     ~CodeGenerator();
