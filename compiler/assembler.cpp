@@ -11,8 +11,8 @@ void optimize(InstructionList& list, uint32_t flags) {
     if (flags & kPassCleanup) cleanup(list);
 }
 
-uint32_t assign_offsets(InstructionList& list) {
-    uint32_t offset = 0;
+uint32_t assign_offsets(InstructionList& list, uint32_t start) {
+    uint32_t offset = start;
     for (Instruction* r = list.head(); r; r = r->next) {
         r->offset = offset;
         offset += r->size;

@@ -1,6 +1,33 @@
 #include "compiler/ast.h"
 
+#include <utility>
+
 namespace kelpo {
+
+Ast::Ast(Ast&& other) noexcept
+    : arena_(std::move(other.arena_)), nodes_(std::exchange(other.nodes_, {})) {}
+
+Ast& Ast::operator=(Ast&& other) noexcept {
+    if (this != &other) {
+        release_from(0);
+        arena_ = std::move(other.arena_);
+        nodes_ = std::exchange(other.nodes_, {});
+    }
+    return *this;
+}
+
+Ast::~Ast() {
+    release_from(0);
+}
+
+void Ast::release_from(size_t count) {
+    if (count >= nodes_.size()) return;
+    for (size_t i = nodes_.size(); i-- > count;)
+        if (nodes_[i]) nodes_[i]->~Node();
+    // Every node from the first released on lies at or after its address.
+    if (nodes_[count]) arena_->rewind(nodes_[count]);
+    nodes_.resize(count);
+}
 
 const char* node_kind_name(NodeKind kind) {
     switch (kind) {

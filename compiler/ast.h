@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/arena.h"
 #include "compiler/lexer.h"
 
 namespace kelpo {
@@ -386,20 +387,31 @@ struct FunctionNode : Node {
     bool uses_arguments = false;
 };
 
-// Owns the nodes of one compilation.
+// Owns the nodes of one compilation. They are placed one after another in an arena, which
+// their destruction in reverse order hands back; the tree of a function can thus be freed
+// as soon as it is no longer needed (release_from).
 class Ast {
   public:
+    Ast() = default;
+    Ast(Ast&& other) noexcept;
+    Ast& operator=(Ast&& other) noexcept;
+    ~Ast();
+
     // Out of line: keeps the allocation out of the frames of recursive callers.
     template <typename T, typename... Args> [[gnu::noinline]] T* make(Args&&... args) {
-        auto node = std::make_unique<T>(std::forward<Args>(args)...);
-        T* p = node.get();
-        nodes_.push_back(std::move(node));
-        return p;
+        if (!arena_) arena_ = std::make_unique<Arena>();
+        nodes_.push_back(nullptr); // room first: a node made is always in the list
+        T* node = new (arena_->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        nodes_.back() = node;
+        return node;
     }
     size_t size() const { return nodes_.size(); }
+    // Frees the nodes made after the first `count`.
+    void release_from(size_t count);
 
   private:
-    std::vector<std::unique_ptr<Node>> nodes_;
+    std::unique_ptr<Arena> arena_; // made with the first node
+    std::vector<Node*> nodes_;     // in the order made; null while one is being made
 };
 
 // What parsing a source yields.

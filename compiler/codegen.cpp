@@ -38,8 +38,14 @@ void CodeGenerator::error(const char* text) {
 
 Instruction* CodeGenerator::emit(int32_t opcode) {
     Instruction* r = list_.append(opcode, line_);
-    if (!r) error("program too large");
-    r->stack_effect = stack_effect(opcode, 0);
+    if (!r) error("function too large");
+    if (repeating_ > 0) {
+        repeated_bytes_ += r->size;
+        if (repeated_bytes_ > kMaxRepeatedBytes &&
+            repeated_bytes_ > kMaxRepeatFactor * (list_.code_bytes() - repeated_bytes_))
+            error("function too large: finally statements and compound assignments repeat too "
+                  "much code");
+    }
     return r;
 }
 
@@ -47,16 +53,22 @@ Instruction* CodeGenerator::emit_int(int32_t opcode, int64_t operand) {
     Instruction* r = emit(opcode);
     r->kind = OperandKind::Integer;
     r->integer = operand;
-    r->stack_effect = stack_effect(opcode, operand);
     return r;
 }
 
-Instruction* CodeGenerator::emit_name(int32_t opcode, const std::string& name) {
+Instruction* CodeGenerator::emit_name(int32_t opcode, std::string_view name) {
     if (name.size() > kMaxName) error("identifier too long");
     Instruction* r = emit(opcode);
     r->kind = OperandKind::String;
-    r->text = name;
+    list_.set_text(r, name);
     return r;
+}
+
+Instruction* CodeGenerator::emit_function_start(std::string_view name) {
+    Instruction* start = emit(kFunctionStart);
+    start->kind = OperandKind::String;
+    list_.set_text(start, name);
+    return start;
 }
 
 void CodeGenerator::emit_jump(int32_t opcode, Instruction* label) {
@@ -112,7 +124,7 @@ void CodeGenerator::emit_drop(uint32_t n) {
 
 Instruction* CodeGenerator::new_label() {
     Instruction* label = list_.new_label();
-    if (!label) error("program too large");
+    if (!label) error("function too large");
     return label;
 }
 
@@ -175,13 +187,6 @@ void CodeGenerator::store_variable(const std::string& name) {
 // ---------------------------------------------------------------------------------------
 // Functions and the top-level code
 
-void CodeGenerator::generate(const Program& program) {
-    contexts_.clear();
-    contexts_.emplace_back(); // the bottom record
-    for (const FunctionNode* fn : program.functions) generate_function(*fn);
-    if (!program.statements.empty()) generate_main(program.statements);
-}
-
 void CodeGenerator::generate_function(const FunctionNode& fn) {
     Depth depth(*this);
     line_ = fn.line;
@@ -189,16 +194,18 @@ void CodeGenerator::generate_function(const FunctionNode& fn) {
     if (fn.internal_name.size() > kMaxName) error("identifier too long");
     function_name_ = fn.internal_name;
     locals_used_ = 0;
+    repeated_bytes_ = 0;
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
+    // Nothing refers to the function's scopes once it is generated.
+    const size_t scopes_before = scopes_.size();
+    scope_ = root_;
     open_scope();
     for (size_t i = 0; i < fn.parameters.size(); ++i)
         scope_->declare_argument(fn.parameters[i]->name, static_cast<uint32_t>(i + 2),
                                  fn.parameters[i]->line);
 
-    Instruction* start = emit(kFunctionStart);
-    start->kind = OperandKind::String;
-    start->text = fn.internal_name;
+    emit_function_start(fn.internal_name);
     emit_int(OP_LDARG, 1);
     emit(OP_ADD2);
     emit_int(OP_ADJARGS, static_cast<int64_t>(fn.parameters.size() + 2));
@@ -211,6 +218,7 @@ void CodeGenerator::generate_function(const FunctionNode& fn) {
     emit(OP_PUSHUNDEF);
     emit(OP_RET);
     close_scope();
+    scopes_.resize(scopes_before);
     finish_locals(locals, formula);
 }
 
@@ -253,12 +261,11 @@ void CodeGenerator::generate_main(const std::vector<Node*>& list) {
     line_ = list.front()->line;
     function_name_ = ".main";
     locals_used_ = 0;
+    repeated_bytes_ = 0;
     contexts_.assign(1, JumpContext{});
     pending_labels_.clear();
     scope_ = root_;
-    Instruction* start = emit(kFunctionStart);
-    start->kind = OperandKind::String;
-    start->text = ".main";
+    emit_function_start(".main");
     uint32_t formula = locals_needed(list);
     Instruction* locals = emit_int(OP_LOCALS, 0);
     last_statement_pop_ = nullptr;
@@ -284,7 +291,6 @@ void CodeGenerator::finish_locals(Instruction* locals, uint32_t formula) {
         return;
     }
     locals->integer = n;
-    locals->stack_effect = static_cast<int32_t>(n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -342,7 +348,10 @@ void CodeGenerator::run_finally_copy(size_t region) {
     scopes_.push_back(std::make_unique<Scope>(try_scope, scope_->counter()));
     scope_ = scopes_.back().get();
 
-    statement(finally_stmt);
+    {
+        Repeat repeat(*this);
+        statement(finally_stmt);
+    }
 
     scope_ = saved_scope;
     line_ = saved_line;

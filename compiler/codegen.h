@@ -1,5 +1,5 @@
 // The code generator: walks the syntax tree of one source and appends the instructions of
-// every function, then of the top-level code, to an instruction list. It resolves variables
+// one function, or of the top-level code, at a time to an instruction list. It resolves variables
 // to argument, local, global or with-scope accesses, lays out jumps through labels, sizes
 // each function's locals and builds `arguments` for functions that use it. It does no
 // optimisation; the assembler rewrites the list afterwards.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/ast.h"
@@ -41,13 +42,22 @@ class CodeGenerator {
     // statements, which jumps out of a protected region run, can stack up further and then end the
     // compilation with "nesting too deep".
     static constexpr uint32_t kMaxDepth = kMaxNestingDepth + 16;
+    // Code generated again (the copies of finally statements that jumps out of a protected
+    // region run, and the targets of compound assignments and increments, which are read
+    // and then stored) may grow much faster than the source: nested, each copy holds copies
+    // of its own. A function may repeat more than this many bytes of code only while they
+    // stay within kMaxRepeatFactor times the rest of its code, as plain repetition does.
+    static constexpr uint64_t kMaxRepeatedBytes = uint64_t(1) << 22;
+    static constexpr uint64_t kMaxRepeatFactor = 4;
 
     CodeGenerator(InstructionList& list, Diagnostics& diagnostics);
     ~CodeGenerator();
 
-    // Generates every function of the program in list order, then the top-level code.
-    // Errors are reported through the diagnostics (CompileError).
-    void generate(const Program& program);
+    // Appends the code of one function, or of the top-level code (which comes last), to the
+    // list; a compilation generates the program's functions in list order, then the top-level
+    // code. Errors are reported through the diagnostics (CompileError).
+    void generate_function(const FunctionNode& fn);
+    void generate_main(const std::vector<Node*>& statements);
 
   private:
     // Counts one level of the generator's recursion for as long as it lives.
@@ -61,6 +71,17 @@ class CodeGenerator {
       private:
         CodeGenerator& gen_;
     };
+    // Marks the code emitted while it lives as code generated again.
+    class Repeat {
+      public:
+        explicit Repeat(CodeGenerator& gen) : gen_(gen) { ++gen_.repeating_; }
+        ~Repeat() { --gen_.repeating_; }
+        Repeat(const Repeat&) = delete;
+        Repeat& operator=(const Repeat&) = delete;
+
+      private:
+        CodeGenerator& gen_;
+    };
     enum class Access { Argument, Local, Global, Name };
     struct Resolved {
         Access access;
@@ -70,7 +91,7 @@ class CodeGenerator {
     // ---- emission (codegen.cpp)
     Instruction* emit(int32_t opcode);
     Instruction* emit_int(int32_t opcode, int64_t operand);
-    Instruction* emit_name(int32_t opcode, const std::string& name);
+    Instruction* emit_name(int32_t opcode, std::string_view name);
     void emit_jump(int32_t opcode, Instruction* label);
     void emit_cond_jump(bool when_true, const Node* condition, Instruction* label);
     void emit_push_int(int64_t value); // PUSH0-PUSH3 or PUSHINT
@@ -92,9 +113,8 @@ class CodeGenerator {
     void store_variable(const std::string& name);
 
     // ---- functions and top-level code (codegen.cpp)
-    void generate_function(const FunctionNode& fn);
+    Instruction* emit_function_start(std::string_view name);
     void generate_arguments_object(const FunctionNode& fn, uint32_t slot);
-    void generate_main(const std::vector<Node*>& statements);
     void finish_locals(Instruction* locals, uint32_t formula);
 
     // ---- jumps (codegen.cpp)
@@ -144,8 +164,10 @@ class CodeGenerator {
     Diagnostics& diagnostics_;
     uint32_t line_ = 0;
     uint32_t depth_ = 0;
+    uint32_t repeating_ = 0;      // Repeat scopes open
+    uint64_t repeated_bytes_ = 0; // of the function generated
 
-    std::vector<std::unique_ptr<Scope>> scopes_; // every scope made, kept to the end
+    std::vector<std::unique_ptr<Scope>> scopes_; // the root scope and those of the code generated
     Scope* root_ = nullptr;
     Scope* scope_ = nullptr;
     std::vector<JumpContext> contexts_;

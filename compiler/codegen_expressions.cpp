@@ -84,7 +84,7 @@ void CodeGenerator::expression(const Node* node) {
     case NodeKind::String: {
         Instruction* r = emit(OP_PUSHCONST);
         r->kind = OperandKind::String;
-        r->units = node->as<StringNode>().value;
+        list_.set_units(r, node->as<StringNode>().value);
         break;
     }
     case NodeKind::RegExp: {
@@ -222,7 +222,12 @@ void CodeGenerator::assignment(const BinaryNode& node) {
         emit(op);
     }
     emit(OP_DUP);
-    store_target(node.left);
+    if (node.op == '=') {
+        store_target(node.left);
+    } else {
+        Repeat repeat(*this);
+        store_target(node.left);
+    }
 }
 
 void CodeGenerator::unary(const UnaryNode& node) {
@@ -266,6 +271,7 @@ void CodeGenerator::increment(const UnaryNode& node) {
         emit(OP_PUSH1);
         emit(op);
     }
+    Repeat repeat(*this);
     store_target(node.operand);
 }
 
@@ -387,7 +393,7 @@ void CodeGenerator::object_literal(const ObjectNode& node) {
         } else {
             Instruction* r = emit(OP_PUSHCONST);
             r->kind = OperandKind::String;
-            r->units = entry.string_key;
+            list_.set_units(r, entry.string_key);
         }
         emit(OP_SETELEM);
     }

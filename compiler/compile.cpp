@@ -56,6 +56,60 @@ void publish(Interp* interp, const std::string& text) {
     interp->message[fit] = '\0';
 }
 
+// Takes each function from code generation to the image: the generator fills the list with
+// one function, the passes rewrite it, it gets its offsets, goes into the listing and the
+// image, and its records are freed.
+class Assembly {
+  public:
+    Assembly(Diagnostics& diagnostics, uint32_t flags, const ImageOptions& options,
+             ListingWriter* listing)
+        : generator_(list_, diagnostics), writer_(options, diagnostics), listing_(listing),
+          passes_(flags | CF_OPTIMIZE_PASSES) {}
+
+    void function(const FunctionNode& fn) {
+        generator_.generate_function(fn);
+        write_out();
+    }
+    void main(const std::vector<Node*>& statements) {
+        if (statements.empty()) return;
+        generator_.generate_main(statements);
+        write_out();
+    }
+    std::vector<uint8_t> finish() { return writer_.finish(); }
+
+  private:
+    void write_out() {
+        optimize(list_, passes_);
+        assign_offsets(list_, writer_.code_size());
+        if (listing_) listing_->add(list_);
+        writer_.add(list_);
+        list_.clear();
+    }
+
+    InstructionList list_;
+    CodeGenerator generator_;
+    ImageWriter writer_;
+    ListingWriter* listing_;
+    uint32_t passes_;
+};
+
+// Parses the source and generates each function as soon as the parser hands it over. An error
+// of the generator is held back until the whole source has parsed: a syntax error anywhere
+// is reported in its place, as when the whole tree is built before any code.
+Program parse_and_generate(Parser& parser, Assembly& assembly, Diagnostics& diagnostics) {
+    bool failed = false;
+    parser.on_function([&](const FunctionNode& fn) {
+        if (failed) return;
+        try {
+            assembly.function(fn);
+        } catch (const CompileError&) {
+            diagnostics.hold_last_error();
+            failed = true;
+        }
+    });
+    return parser.parse_program();
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> compile(Interp* interp, ScriptStream& source, uint32_t flags,
@@ -67,25 +121,35 @@ std::optional<std::vector<uint8_t>> compile(Interp* interp, ScriptStream& source
     std::optional<std::vector<uint8_t>> image;
     try {
         Parser parser(source, diagnostics, FrontEndOptions::from_flags(flags));
-        Program program = parser.parse_program();
-        if (source.failed()) diagnostics.error(source.line(), source.error());
-
-        InstructionList list;
-        CodeGenerator generator(list, diagnostics);
-        generator.generate(program);
-        optimize(list, flags | CF_OPTIMIZE_PASSES);
-        assign_offsets(list);
-
-        if (listing_path) {
-            std::vector<std::string> lines;
-            if (flags & CF_REWIND_FOR_LISTING) lines = source_lines(source);
-            std::string text = listing_text(list, lines.empty() ? nullptr : &lines);
-            file_errors += write_file(listing_path, "listing", text.data(), text.size());
-        }
         ImageOptions options;
         options.line_table = (flags & CF_LINE_TABLE) != 0;
         options.source_name = source.name();
-        image = write_image(list, options, diagnostics);
+        std::optional<ListingWriter> listing;
+        std::vector<std::string> lines;
+        std::optional<Program> program;
+        if (listing_path) {
+            // The listing shows source lines, which are read again once parsing is over: the
+            // whole tree is built first.
+            program = parser.parse_program();
+            if (source.failed()) diagnostics.error(source.line(), source.error());
+            if (flags & CF_REWIND_FOR_LISTING) lines = source_lines(source);
+            listing.emplace(lines.empty() ? nullptr : &lines);
+        }
+        Assembly assembly(diagnostics, flags, options, listing ? &*listing : nullptr);
+        if (program) {
+            for (const FunctionNode* fn : program->functions) assembly.function(*fn);
+        } else {
+            program = parse_and_generate(parser, assembly, diagnostics);
+            if (source.failed()) diagnostics.error(source.line(), source.error());
+            diagnostics.raise_held();
+        }
+        assembly.main(program->statements);
+
+        if (listing) {
+            std::string text = listing->finish();
+            file_errors += write_file(listing_path, "listing", text.data(), text.size());
+        }
+        image = assembly.finish();
         if (image_path && file_errors.empty())
             file_errors += write_file(image_path, "image", image->data(), image->size());
     } catch (const CompileError&) {

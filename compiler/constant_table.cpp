@@ -25,7 +25,7 @@ std::string utf16le_bytes(std::u16string_view units) {
 
 ConstantTable::ConstantTable() : stream_(ScriptStream::memory_writer()) {}
 
-uint32_t ConstantTable::enter(uint8_t kind, const std::string& key, bool& fresh) {
+uint32_t ConstantTable::enter(uint8_t kind, std::string_view key, bool& fresh) {
     std::string full;
     full.reserve(key.size() + 1);
     full.push_back(static_cast<char>(kind));
@@ -36,10 +36,13 @@ uint32_t ConstantTable::enter(uint8_t kind, const std::string& key, bool& fresh)
     return it->second;
 }
 
-uint32_t ConstantTable::name(const std::string& name) {
+uint32_t ConstantTable::name(std::string_view name) {
     bool fresh;
     uint32_t k = enter(10, name, fresh);
-    if (fresh) stream_.format("csc", 10, name.c_str(), 0);
+    if (fresh) {
+        std::string_view bytes = image_name(name);
+        stream_.format("cbc", 10, bytes.size(), static_cast<const void*>(bytes.data()), 0);
+    }
     return k;
 }
 

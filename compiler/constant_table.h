@@ -13,11 +13,16 @@
 
 namespace kelpo {
 
+// A name as an image keeps it, NUL-terminated: its bytes up to the first NUL.
+inline std::string_view image_name(std::string_view name) {
+    return name.substr(0, name.find('\0'));
+}
+
 class ConstantTable {
   public:
     ConstantTable();
 
-    uint32_t name(const std::string& name);                       // kind 10: a symbol
+    uint32_t name(std::string_view name);                         // kind 10: a symbol
     uint32_t integer(int64_t value);                              // kind 3
     uint32_t number(double value);                                // kind 5
     uint32_t string(std::u16string_view units);                   // kind 4
@@ -29,7 +34,7 @@ class ConstantTable {
 
   private:
     // The number of the entry with this key; `fresh` tells whether it was just made.
-    uint32_t enter(uint8_t kind, const std::string& key, bool& fresh);
+    uint32_t enter(uint8_t kind, std::string_view key, bool& fresh);
 
     std::unordered_map<std::string, uint32_t> numbers_;
     uint32_t count_ = 0;

@@ -56,6 +56,21 @@ void Diagnostics::errorf(uint32_t line, const char* format, ...) {
     error(line, message);
 }
 
+void Diagnostics::hold_last_error() {
+    if (error_count_ == 0 || lines_.empty()) return;
+    held_.push_back(std::move(lines_.back()));
+    lines_.pop_back();
+    --error_count_;
+}
+
+void Diagnostics::raise_held() {
+    if (held_.empty()) return;
+    for (std::string& line : held_) lines_.push_back(std::move(line));
+    error_count_ += held_.size();
+    held_.clear();
+    throw CompileError();
+}
+
 std::string Diagnostics::text() const {
     std::string out;
     for (const std::string& line : lines_) {
@@ -67,6 +82,7 @@ std::string Diagnostics::text() const {
 
 void Diagnostics::clear() {
     lines_.clear();
+    held_.clear();
     error_count_ = 0;
     warning_count_ = 0;
 }

@@ -31,6 +31,12 @@ class Diagnostics {
     [[noreturn]] void errorf(uint32_t line, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
 
+    // Holds back the error just reported (the last line) so that it can be reported later,
+    // after what is found meanwhile; raise_held() reports it (CompileError) and does nothing
+    // when no error is held.
+    void hold_last_error();
+    void raise_held();
+
     // The lines without their terminators, in the order reported.
     const std::vector<std::string>& lines() const { return lines_; }
     // The lines, each ended by CR LF, as the driver hands them on.
@@ -46,6 +52,7 @@ class Diagnostics {
     void add(const char* kind, uint32_t line, std::string_view message);
 
     std::vector<std::string> lines_;
+    std::vector<std::string> held_;
     size_t error_count_ = 0;
     size_t warning_count_ = 0;
 };

@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "compiler/constant_table.h"
 #include "compiler/diagnostics.h"
-#include "compiler/script_stream.h"
 #include "runtime/image.h"
 #include "runtime/opcodes.h"
 
@@ -24,28 +25,38 @@ uint32_t constant_operand(const Instruction& r, ConstantTable& constants) {
     switch (r.kind) {
     case OperandKind::Integer: return constants.integer(r.integer);
     case OperandKind::Double: return constants.number(r.number);
-    case OperandKind::String: return constants.string(r.units);
+    case OperandKind::String: return constants.string(r.units());
     case OperandKind::RegExp: return constants.regexp(r.regexp->pattern, r.regexp->flags);
     default: return 0;
     }
 }
 
-void write_operand(const Instruction& r, ScriptStream& code, ConstantTable& constants) {
+void put_be16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+}
+
+void put_be32(std::string& out, uint32_t v) {
+    put_be16(out, v >> 16);
+    put_be16(out, v);
+}
+
+void write_operand(const Instruction& r, std::string& code, ConstantTable& constants) {
     switch (r.size) {
-    case 2: code.format("c", static_cast<int>(r.integer)); return;
-    case 3: code.format("i", static_cast<int>(r.integer)); return;
+    case 2: code.push_back(static_cast<char>(r.integer)); return;
+    case 3: put_be16(code, static_cast<uint32_t>(r.integer)); return;
     case 5: break;
     default: return;
     }
     if (has_name_operand(r.opcode)) {
-        code.format("l", constants.name(r.text));
+        put_be32(code, constants.name(r.text()));
     } else if (is_jump(r.opcode)) {
         int64_t distance = int64_t(r.target->offset) - int64_t(r.offset + r.size);
-        code.format("l", static_cast<uint32_t>(static_cast<int32_t>(distance)));
+        put_be32(code, static_cast<uint32_t>(static_cast<int32_t>(distance)));
     } else if (r.opcode == OP_PUSHCONST) {
-        code.format("l", constant_operand(r, constants));
+        put_be32(code, constant_operand(r, constants));
     } else {
-        code.format("l", static_cast<uint32_t>(static_cast<int32_t>(r.integer)));
+        put_be32(code, static_cast<uint32_t>(static_cast<int32_t>(r.integer)));
     }
 }
 
@@ -59,43 +70,88 @@ void append(std::vector<uint8_t>& out, const std::string& bytes) {
 
 } // namespace
 
-std::vector<uint8_t> write_image(const InstructionList& list, const ImageOptions& options,
-                                 Diagnostics& diagnostics) {
-    ScriptStream code = ScriptStream::memory_writer();
-    ScriptStream functions = ScriptStream::memory_writer();
-    ScriptStream lines = ScriptStream::memory_writer();
+struct ImageWriter::Sections {
+    std::string code, functions, lines;
     ConstantTable constants;
-
-    if (options.line_table)
-        lines.format("cx", 1, options.source_name.size(), options.source_name.data());
     uint32_t function_count = 0;
     uint32_t last_line = 0;
-    for (const Instruction* r = list.head(); r; r = r->next) {
+};
+
+ImageWriter::ImageWriter(const ImageOptions& options, Diagnostics& diagnostics, ImageLimits limits)
+    : diagnostics_(diagnostics), limits_(limits), line_table_(options.line_table),
+      sections_(std::make_unique<Sections>()) {
+    if (line_table_) {
+        sections_->lines.push_back(1);
+        put_be32(sections_->lines, static_cast<uint32_t>(options.source_name.size()));
+        sections_->lines += options.source_name;
+    }
+}
+
+ImageWriter::~ImageWriter() = default;
+
+uint32_t ImageWriter::code_size() const {
+    return static_cast<uint32_t>(sections_->code.size());
+}
+
+void ImageWriter::add(const InstructionList& function) {
+    Sections& s = *sections_;
+    for (const Instruction* r = function.head(); r; r = r->next) {
         if (r->is_function_start()) {
-            functions.format("scl", r->text.c_str(), 0, r->offset);
-            ++function_count;
+            s.functions += image_name(r->text());
+            s.functions.push_back(0);
+            put_be32(s.functions, r->offset);
+            ++s.function_count;
             continue;
         }
         if (r->is_label()) continue;
-        if (options.line_table && r->line != last_line) {
-            lines.format("cll", 2, r->offset + r->size, r->line);
-            last_line = r->line;
+        if (line_table_ && r->line != s.last_line) {
+            s.lines.push_back(2);
+            put_be32(s.lines, r->offset + r->size);
+            put_be32(s.lines, r->line);
+            s.last_line = r->line;
         }
-        code.format("c", r->opcode);
-        write_operand(*r, code, constants);
+        s.code.push_back(static_cast<char>(r->opcode));
+        write_operand(*r, s.code, s.constants);
     }
-    if (code.failed() || functions.failed() || lines.failed())
-        diagnostics.error(0, "internal error: the image could not be written");
+    check_limits(function.head() ? function.head()->line : 0);
+}
 
-    std::string function_section;
-    {
-        ScriptStream count = ScriptStream::memory_writer();
-        count.format("l", function_count);
-        function_section = count.buffer() + functions.buffer();
+// Each section within what readers take, the whole image within 32-bit offsets, and every
+// constant number within what the linker reads.
+void ImageWriter::check_limits(uint32_t line) {
+    const Sections& s = *sections_;
+    const std::pair<const char*, uint64_t> sizes[] = {
+        {"code", s.code.size()},
+        {"constant", s.constants.bytes().size()},
+        {"function", s.functions.size() + 4},
+        {"line", s.lines.size()},
+    };
+    uint64_t total = kHeaderSize;
+    for (const auto& [what, size] : sizes) {
+        if (size > limits_.section_bytes)
+            diagnostics_.errorf(line, "program too large: the %s section exceeds %llu bytes", what,
+                                static_cast<unsigned long long>(limits_.section_bytes));
+        total += size;
     }
-    const std::string& code_section = code.buffer();
-    const std::string& const_section = constants.bytes();
-    const std::string& line_section = options.line_table ? lines.buffer() : std::string();
+    if (total > UINT32_MAX)
+        diagnostics_.error(line, "program too large: the image exceeds 4294967295 bytes");
+    if (s.constants.count() > limits_.constants)
+        diagnostics_.errorf(line, "too many constants: more than %llu",
+                            static_cast<unsigned long long>(limits_.constants));
+}
+
+std::vector<uint8_t> ImageWriter::finish() {
+    Sections& s = *sections_;
+    std::string function_section;
+    function_section.reserve(4 + s.functions.size());
+    put_be32(function_section, s.function_count);
+    function_section += s.functions;
+    s.functions.clear();
+    s.functions.shrink_to_fit();
+    const std::string& code_section = s.code;
+    const std::string& const_section = s.constants.bytes();
+    const std::string empty;
+    const std::string& line_section = line_table_ ? s.lines : empty;
 
     // Only the low byte of a type word counts; the writer fills the rest with random bits.
     std::mt19937 random(static_cast<uint32_t>(
@@ -114,7 +170,7 @@ std::vector<uint8_t> write_image(const InstructionList& list, const ImageOptions
         offset += static_cast<uint32_t>(sections[i]->size());
     }
     put_le(image, kDirectoryEnd);
-    for (const std::string* s : sections) append(image, *s);
+    for (const std::string* section : sections) append(image, *section);
     return image;
 }
 

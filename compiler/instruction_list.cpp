@@ -28,12 +28,30 @@ int32_t stack_effect(int32_t opcode, int64_t operand) {
 }
 
 Instruction* InstructionList::make(int32_t opcode, uint32_t line) {
-    if (exhausted()) return nullptr;
-    Instruction& r = records_.emplace_back();
-    r.opcode = opcode;
-    r.line = line;
-    r.size = encoded_size(opcode);
-    return &r;
+    uint8_t size = encoded_size(opcode);
+    if (code_bytes_ + size > kMaxFunctionBytes) return nullptr;
+    code_bytes_ += size;
+    Instruction* r = arena_.make<Instruction>();
+    r->opcode = opcode;
+    r->line = line;
+    r->size = size;
+    return r;
+}
+
+void InstructionList::set_text(Instruction* record, std::string_view text) {
+    record->text_data = arena_.copy(text.data(), text.size());
+    record->text_length = static_cast<uint32_t>(text.size());
+}
+
+void InstructionList::set_units(Instruction* record, std::u16string_view units) {
+    record->text_data = arena_.copy(units.data(), units.size());
+    record->text_length = static_cast<uint32_t>(units.size());
+}
+
+void InstructionList::clear() {
+    arena_.reset();
+    head_ = tail_ = nullptr;
+    code_bytes_ = 0;
 }
 
 void InstructionList::link_at_end(Instruction* record) {

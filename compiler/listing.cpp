@@ -33,7 +33,8 @@ std::string operand_text(const Instruction& r) {
     case OperandKind::Double:
         std::snprintf(buffer, sizeof buffer, "%.17g", r.number);
         return buffer;
-    case OperandKind::String: return r.opcode == OP_PUSHCONST ? quoted(r.units) : r.text;
+    case OperandKind::String:
+        return r.opcode == OP_PUSHCONST ? quoted(r.units()) : std::string(r.text());
     case OperandKind::RegExp: {
         std::string text = "/";
         for (char16_t c : r.regexp->pattern) append_escaped_unit(text, c);
@@ -49,18 +50,11 @@ std::string operand_text(const Instruction& r) {
     }
 }
 
-// The line of the first real instruction at or after a label.
-uint32_t label_line(const Instruction& label) {
-    for (const Instruction* r = &label; r; r = r->next)
-        if (!r->is_pseudo()) return r->line;
-    return 0;
-}
-
 } // namespace
 
 std::string instruction_text(const Instruction& r) {
     if (r.is_label()) return "L" + std::to_string(r.label_number) + ":";
-    if (r.is_function_start()) return ".function " + r.text;
+    if (r.is_function_start()) return ".function " + std::string(r.text());
     const OpcodeInfo& info = opcode_info(static_cast<uint8_t>(r.opcode));
     std::string text = info.name ? info.name : "?";
     if (text.rfind("OP_", 0) == 0) text.erase(0, 3);
@@ -69,30 +63,48 @@ std::string instruction_text(const Instruction& r) {
     return text;
 }
 
-std::string listing_text(const InstructionList& list,
-                         const std::vector<std::string>* source_lines) {
-    std::string out = "; -*- asm -*-\r\n";
-    int64_t shown_line = -1;
+ListingWriter::ListingWriter(const std::vector<std::string>* source_lines)
+    : source_lines_(source_lines), out_("; -*- asm -*-\r\n") {}
+
+void ListingWriter::flush_pending(uint32_t line) {
     char prefix[32];
-    for (const Instruction* r = list.head(); r; r = r->next) {
-        uint32_t line = r->is_label() ? label_line(*r) : r->line;
-        if (source_lines && !r->is_pseudo() && int64_t(line) != shown_line &&
-            line < source_lines->size()) {
-            out += ";" + std::to_string(line) + ": " + (*source_lines)[line] + "\r\n";
-            shown_line = line;
-        }
-        if (r->is_function_start()) {
-            std::snprintf(prefix, sizeof prefix, "%06X       ", r->offset);
-            out += "\r\n";
+    for (const Pending& p : pending_) {
+        if (p.label) {
+            std::snprintf(prefix, sizeof prefix, "%06X %5u ", p.offset, line);
         } else {
-            std::snprintf(prefix, sizeof prefix, "%06X %5u ", r->offset, line);
+            std::snprintf(prefix, sizeof prefix, "%06X       ", p.offset);
+            out_ += "\r\n";
         }
-        out += prefix;
-        if (!r->is_pseudo()) out += "    ";
-        out += instruction_text(*r);
-        out += "\r\n";
+        out_ += prefix;
+        out_ += p.text;
+        out_ += "\r\n";
     }
-    return out;
+    pending_.clear();
+}
+
+void ListingWriter::add(const InstructionList& function) {
+    char prefix[32];
+    for (const Instruction* r = function.head(); r; r = r->next) {
+        if (r->is_pseudo()) {
+            pending_.push_back(Pending{r->is_label(), r->offset, instruction_text(*r)});
+            continue;
+        }
+        flush_pending(r->line);
+        if (source_lines_ && int64_t(r->line) != shown_line_ && r->line < source_lines_->size()) {
+            out_ += ";" + std::to_string(r->line) + ": " + (*source_lines_)[r->line] + "\r\n";
+            shown_line_ = r->line;
+        }
+        std::snprintf(prefix, sizeof prefix, "%06X %5u ", r->offset, r->line);
+        out_ += prefix;
+        out_ += "    ";
+        out_ += instruction_text(*r);
+        out_ += "\r\n";
+    }
+}
+
+std::string ListingWriter::finish() {
+    flush_pending(0);
+    return std::move(out_);
 }
 
 } // namespace kelpo

@@ -15,8 +15,28 @@ namespace kelpo {
 // "PUSHCONST 2.5", "LDGLOBAL x", "JMP L3", "L3:", ".function f" ...
 std::string instruction_text(const Instruction& record);
 
-// The listing of an assembled list (offsets assigned).
-std::string listing_text(const InstructionList& list,
-                         const std::vector<std::string>* source_lines = nullptr);
+// Builds the listing one assembled function (offsets assigned) at a time. A label shows the
+// line of the first instruction after it, which may only come with the next function.
+class ListingWriter {
+  public:
+    explicit ListingWriter(const std::vector<std::string>* source_lines = nullptr);
+
+    void add(const InstructionList& function);
+    // The whole text; the writer is spent.
+    std::string finish();
+
+  private:
+    struct Pending {
+        bool label;
+        uint32_t offset;
+        std::string text;
+    };
+    void flush_pending(uint32_t line);
+
+    const std::vector<std::string>* source_lines_;
+    std::string out_;
+    int64_t shown_line_ = -1;
+    std::vector<Pending> pending_; // labels and function starts waiting for a line
+};
 
 } // namespace kelpo

@@ -198,15 +198,27 @@ Node* Parser::unary(NodeKind kind, uint32_t line, int32_t op, Node* operand) {
 Program Parser::parse_program() {
     while (!peek_is(TOK_END)) {
         if (peek_is(TOK_FUNCTION)) {
+            const size_t first_node = program_.ast.size();
             parse_function();
+            if (function_handler_) {
+                hand_over_functions();
+                // Nothing outside the declaration refers to its nodes.
+                program_.ast.release_from(first_node);
+            }
             continue;
         }
         Node* statement = parse_statement();
         if (statement == nullptr) syntax_error("invalid statement");
         if (statement->kind == NodeKind::Var) statement->as<VarNode>().top_level = true;
         program_.statements.push_back(statement);
+        if (function_handler_) hand_over_functions();
     }
     return std::move(program_);
+}
+
+void Parser::hand_over_functions() {
+    for (const FunctionNode* fn : program_.functions) function_handler_(*fn);
+    program_.functions.clear();
 }
 
 Node* Parser::parse_statement() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ class Parser {
     // Parses the whole source. On a syntax or lexical error the message is recorded in the
     // diagnostics and CompileError is thrown.
     Program parse_program();
+
+    // Hands the parsed functions to `handler`, in the order of the program's function list,
+    // after each top-level statement or function declaration, instead of keeping them in
+    // that list. The nodes of a top-level function declaration (and of the functions inside
+    // it) are freed once they are handed over, so that a source of many functions holds the
+    // trees of no more than one at a time.
+    using FunctionHandler = std::function<void(const FunctionNode&)>;
+    void on_function(FunctionHandler handler) { function_handler_ = std::move(handler); }
 
   private:
     class Nesting;
@@ -100,7 +109,10 @@ class Parser {
     uint32_t current_line_ = 0;
     uint32_t nesting_ = 0; // guarded recursion depth
     std::vector<std::string> name_stack_;
+    void hand_over_functions();
+
     Program program_;
+    FunctionHandler function_handler_;
 };
 
 } // namespace kelpo

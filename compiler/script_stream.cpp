@@ -103,7 +103,7 @@ int ScriptStream::read_file_byte() {
     return (*file_buffer_)[position_++];
 }
 
-int ScriptStream::read() {
+int ScriptStream::read_slow() {
     if (!pushed_.empty()) {
         int c = pushed_.back();
         pushed_.pop_back();

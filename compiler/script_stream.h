@@ -67,7 +67,12 @@ class ScriptStream {
     // The next character (0-255). Pushed-back characters come first, last in first out.
     // Returns 0 at the end of the input and for every read after it; write kinds always
     // return 0.
-    int read();
+    int read() {
+        // The lexer reads every character through here: a buffered byte of a source file
+        // (only file-read streams buffer) is taken inline.
+        if (position_ < buffered_ && pushed_.empty()) return (*file_buffer_)[position_++];
+        return read_slow();
+    }
     void push_back(int c);
 
     // The line counter: starts at 0; the lexer advances it for every line feed it consumes.
@@ -119,6 +124,7 @@ class ScriptStream {
     using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
     ScriptStream(Kind kind, std::string name);
+    int read_slow();
     int read_file_byte();
     void fail(const std::string& what);
 

@@ -47,6 +47,20 @@ void compute_liveness(Instruction* begin, Instruction* end) {
     }
 }
 
+// STLOCAL k directly followed by LDLOCAL k, a slot that liveness tracks, with something after.
+bool is_candidate(const Instruction& st, const Instruction* end) {
+    const Instruction* ld = st.next;
+    return st.is(OP_STLOCAL) && ld && ld->is(OP_LDLOCAL) && ld->integer == st.integer &&
+           st.integer >= 0 && st.integer < kTrackedSlots && ld->next && ld->next != end;
+}
+
+// Liveness is only worked out for a function with some store to rewrite.
+bool has_candidate(const Instruction* begin, const Instruction* end) {
+    for (const Instruction* r = begin; r != end; r = r->next)
+        if (is_candidate(*r, end)) return true;
+    return false;
+}
+
 } // namespace
 
 void remove_dead_stores(InstructionList& list) {
@@ -54,13 +68,15 @@ void remove_dead_stores(InstructionList& list) {
     while (r) {
         Instruction* end = r->next;
         while (end && !end->is_function_start()) end = end->next;
-        compute_liveness(r, end);
         Instruction* next_function = end;
+        if (!has_candidate(r, next_function)) {
+            r = next_function;
+            continue;
+        }
+        compute_liveness(r, end);
         for (Instruction* s = r; s && s != next_function;) {
-            Instruction* ld = s->next;
-            if (s->is(OP_STLOCAL) && ld && ld->is(OP_LDLOCAL) && ld->integer == s->integer &&
-                s->integer >= 0 && s->integer < kTrackedSlots && ld->next &&
-                ld->next != next_function && !(ld->next->live_locals & slot_bit(*s))) {
+            if (is_candidate(*s, next_function) && !(s->next->next->live_locals & slot_bit(*s))) {
+                Instruction* ld = s->next;
                 Instruction* after = ld->next;
                 list.remove(s);
                 list.remove(ld);

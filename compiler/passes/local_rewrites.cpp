@@ -50,7 +50,6 @@ void local_rewrites(InstructionList& list) {
         if (s->is(OP_SLIDE) && t->is(OP_POP) && s->integer < 127) {
             s->opcode = OP_DROP;
             s->integer += 1;
-            s->stack_effect = stack_effect(OP_DROP, s->integer);
             list.remove(t);
             continue;
         }
@@ -67,7 +66,6 @@ void local_rewrites(InstructionList& list) {
             // The jump is always taken.
             t->opcode = OP_JMP;
             t->size = encoded_size(OP_JMP);
-            t->stack_effect = 0;
             list.remove(s);
         }
     }

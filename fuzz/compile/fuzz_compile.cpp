@@ -1,14 +1,19 @@
 // Arbitrary text as a script: compile it (with a listing), check that every image the
-// compiler makes passes the linker's checks, and run it under a work budget. A crash, a sanitizer report or a rejected image is a finding; compile errors
-// and runtime errors are not.
+// compiler makes passes the linker's checks, and run it under a work budget. A crash, a sanitizer
+// report or a rejected image is a finding; compile errors and runtime errors are not. Without a
+// listing the compiler generates functions while it parses; with one it builds the whole tree
+// first: when the first byte asks for a listing, the source is compiled both ways, and different
+// images or messages are a finding too.
 //
 // Run: fuzz_compile -dict=fuzz/compile/compile.dict CORPUS fuzz/compile/seeds
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/script_stream.h"
@@ -45,6 +50,27 @@ void check_image(const kelpo::Image& image, std::string_view source) {
     std::abort();
 }
 
+// The image without the random upper bits of its section type words.
+std::vector<uint8_t> without_random_bits(std::vector<uint8_t> image) {
+    for (size_t entry = 0; entry < 4; ++entry)
+        for (size_t i = 5; i < 8 && 12 * entry + i < image.size(); ++i) image[12 * entry + i] = 0;
+    return image;
+}
+
+// Compiles the source again without a listing: the same image and messages must result.
+void compare_without_listing(kelpo::Interp* interp, std::string_view text, uint32_t flags,
+                             const std::optional<std::vector<uint8_t>>& listed) {
+    std::string listed_messages = interp->message;
+    kelpo::ScriptStream source = kelpo::ScriptStream::from_string(text);
+    auto plain = kelpo::compile(interp, source, flags, nullptr, nullptr);
+    bool same_images = plain.has_value() == listed.has_value() &&
+                       (!plain || without_random_bits(*plain) == without_random_bits(*listed));
+    if (same_images && listed_messages == interp->message) return;
+    std::fprintf(stderr, "compiling with and without a listing differs\nwith: %s\nwithout: %s\n",
+                 listed_messages.c_str(), interp->message);
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelpo::ScriptStream source = kelpo::ScriptStream::from_string(text);
     const char* listing = size > 0 && (data[0] & 8) ? "/dev/null" : nullptr;
     auto bytes = kelpo::compile(interp, source, flags, listing, nullptr);
+    if (listing) compare_without_listing(interp, text, flags, bytes);
     if (bytes) {
         auto image = kelpo::image_from_memory(bytes->data(), bytes->size());
         if (!image) {

@@ -131,19 +131,75 @@ TEST_F(Driver, DeepNestingWithinTheParserBoundCompilesAndRuns) {
     EXPECT_EQ(eval(sum + " r"), "900");
 }
 
-TEST_F(Driver, RunawayFinallyCopiesEndInAnError) {
-    // Each break runs every enclosing finally statement, each of which breaks again: the
-    // code would double with every level.
-    std::string source = "while (1) { ";
-    for (int i = 0; i < 40; ++i) source += "try { ";
-    source += "break; ";
-    for (int i = 0; i < 40; ++i) source += "} finally { x(); break; } ";
-    source += "}";
-    EXPECT_FALSE(compile_string(interp(), source, 0));
-    std::string message = interp()->message;
-    EXPECT_TRUE(message.find("program too large") != std::string::npos ||
-                message.find("nesting too deep") != std::string::npos)
-        << message;
+TEST_F(Driver, NoCapOnTheInstructionsOfTheWholeProgram) {
+    // 8,000 functions of some 140 instructions each: more than a million in all.
+    std::string source;
+    for (int i = 0; i < 8000; ++i) {
+        std::string n = std::to_string(i);
+        source += "function f" + n + "(a) { var b = a + " + n + "; if (b > 3) b--; else b++;";
+        for (int k = 0; k < 12; ++k) source += " b = b * 2 - a; b = (b + a) / 2;";
+        source += " return [b, a].length + b; }\n";
+    }
+    source += "f0(1) + ',' + f7999(2) + ',' + f1234(-1234);";
+    EXPECT_EQ(eval(source), "4,8002,3");
+}
+
+TEST_F(Driver, GeneratorErrorsComeAfterWhatTheWholeSourceParsesTo) {
+    // Functions are generated while the rest of the source is still being parsed; a syntax
+    // error further on is still the one reported, and warnings keep their places.
+    EXPECT_EQ(messages("function f() { break; }\nx = ;"),
+              "error: line 1: syntax error: invalid expression\r\n");
+    EXPECT_EQ(messages("function f() { break; }\nfunction g() { continue; }"),
+              "error: line 0: invalid break\r\n");
+    EXPECT_EQ(messages("function f() { break; }\nx = 1\ny = 2", CF_WARN_SEMICOLON),
+              "warning: line 1: missing ;\r\nwarning: line 2: missing ;\r\n"
+              "error: line 0: invalid break\r\n");
+    // Nothing of the failed compilation stays behind for the next one.
+    EXPECT_EQ(eval("function f(a) { return a * 2; } f(21)"), "42");
+}
+
+TEST_F(Driver, AListingLeavesTheImageAsItIs) {
+    // With a listing the whole tree is built before any code; without one, functions are
+    // generated as they are parsed. Both give the same image (random bits of the type
+    // words aside), down to a final label of the top-level code.
+    const std::string source = "function f(a) { while (a) { if (a > 2) break; a--; } return a; }\n"
+                               "g = function (x) { return x || f(x); };\n"
+                               "function h() { function k() {} return /a+/g; }\n"
+                               "g(3) && f(2);";
+    TempDir dir;
+    std::string listing_path = dir.file("out.lst");
+    std::optional<std::vector<uint8_t>> plain = compile_string(interp(), source, CF_LINE_TABLE);
+    ScriptStream stream = ScriptStream::from_string(source);
+    std::optional<std::vector<uint8_t>> listed =
+        compile(interp(), stream, CF_LINE_TABLE | CF_REWIND_FOR_LISTING, listing_path.c_str());
+    ASSERT_TRUE(plain && listed) << interp()->message;
+    ASSERT_EQ(plain->size(), listed->size());
+    for (size_t entry = 0; entry < 4; ++entry)
+        for (size_t i = 5; i < 8; ++i) (*plain)[entry * 12 + i] = (*listed)[entry * 12 + i] = 0;
+    EXPECT_EQ(*plain, *listed);
+    EXPECT_NE(read_file(listing_path).find(".function h"), std::string::npos);
+}
+
+TEST_F(Driver, RunawayRepeatedCodeEndsInAnError) {
+    // Each break runs every enclosing finally statement, each of which breaks again; each
+    // compound assignment generates its index twice, and the index is one again: the code
+    // would double with every level.
+    std::string finally_copies = "while (1) { ";
+    for (int i = 0; i < 40; ++i) finally_copies += "try { ";
+    finally_copies += "break; ";
+    for (int i = 0; i < 40; ++i) finally_copies += "} finally { x(); break; } ";
+    finally_copies += "}";
+    std::string targets = "a[0]";
+    for (int i = 0; i < 40; ++i) targets = "a[" + targets + " += 1]";
+    targets = "function f(a) { " + targets + " += 1; }";
+    for (const std::string& source : {finally_copies, targets}) {
+        EXPECT_FALSE(compile_string(interp(), source, 0));
+        EXPECT_EQ(std::string(interp()->message),
+                  "error: line 0: function too large: finally statements and compound "
+                  "assignments repeat too much code\r\n");
+    }
+    // Repeated code within the bound compiles.
+    EXPECT_EQ(eval("a = [1, 1]; a[a[0]] += 2; a[a[0]]++; a.join()"), "1,4");
 }
 
 TEST_F(Driver, LimitsOfTheInstructionOperands) {

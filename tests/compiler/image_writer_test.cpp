@@ -1,6 +1,10 @@
 // The image the writer produces: layout, constants, line table and random type words.
 #include "compile_fixture.h"
+#include "compiler/assembler.h"
 #include "compiler/constant_table.h"
+#include "compiler/diagnostics.h"
+#include "compiler/image_writer.h"
+#include "runtime/opcodes.h"
 
 namespace kelpo {
 namespace {
@@ -148,6 +152,75 @@ TEST_F(ImageTest, SourceWithoutStatementsHasNoMainCode) {
     ASSERT_EQ(d.functions.size(), 1u);
     EXPECT_EQ(d.functions[0].name, "f");
     EXPECT_EQ(decoded("").functions.size(), 0u);
+}
+
+// A function `name` that pushes the integers from..to-1 (as constants with PUSHCONST) and
+// returns.
+void constant_pusher(InstructionList& list, std::string_view name, int64_t from, int64_t to,
+                     int32_t push = OP_PUSHCONST) {
+    Instruction* start = list.append(kFunctionStart, 0);
+    start->kind = OperandKind::String;
+    list.set_text(start, name);
+    for (int64_t v = from; v < to; ++v) {
+        Instruction* r = list.append(push, 1);
+        r->kind = OperandKind::Integer;
+        r->integer = v;
+    }
+    list.append(OP_RET, 2);
+}
+
+// Writes the functions pushing [0, 10) and [10, 20) under the limits; the diagnostics' text.
+std::string write_two_functions(ImageLimits limits, int32_t push = OP_PUSHCONST) {
+    Diagnostics diagnostics;
+    ImageWriter writer(ImageOptions{}, diagnostics, limits);
+    InstructionList list;
+    try {
+        for (int64_t from : {0, 10}) {
+            constant_pusher(list, from ? "g" : "f", from, from + 10, push);
+            assign_offsets(list, writer.code_size());
+            writer.add(list);
+            list.clear();
+        }
+        size_t constants = push == OP_PUSHCONST ? 20 * 9 : 0;
+        EXPECT_EQ(writer.finish().size(), 56u + 2 * 51 + constants + 4 + 2 * 6);
+    } catch (const CompileError&) {
+    }
+    return diagnostics.text();
+}
+
+TEST(ImageWriterLimits, WhatTheFormatCannotHoldIsRefusedWithItsOwnMessage) {
+    EXPECT_EQ(write_two_functions(ImageLimits{}), "");
+    EXPECT_EQ(write_two_functions(ImageLimits{}, OP_PUSHINT), "");
+    // 51 bytes of code per function: the second one passes the limit.
+    EXPECT_EQ(write_two_functions({60, 1000}, OP_PUSHINT),
+              "error: line 0: program too large: the code section exceeds 60 bytes\r\n");
+    struct Case {
+        ImageLimits limits;
+        const char* message;
+    } cases[] = {
+        // 9 bytes per integer constant.
+        {{150, 1000},
+         "error: line 0: program too large: the constant section exceeds 150 "
+         "bytes\r\n"},
+        {{1000, 15}, "error: line 0: too many constants: more than 15\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write_two_functions(c.limits), c.message);
+}
+
+TEST(InstructionList, FunctionsFollowEachOtherInOneArena) {
+    InstructionList list;
+    for (int round = 0; round < 3; ++round) {
+        constant_pusher(list, "f", 0, 100000);
+        EXPECT_EQ(list.code_bytes(), 500001u);
+        Instruction* label = list.new_label();
+        list.place(label);
+        // Label numbers go on across functions.
+        EXPECT_EQ(label->label_number, uint32_t(round + 1));
+        EXPECT_EQ(list.head()->text(), "f");
+        list.clear();
+        EXPECT_EQ(list.head(), nullptr);
+        EXPECT_EQ(list.code_bytes(), 0u);
+    }
 }
 
 } // namespace
