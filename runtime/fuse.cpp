@@ -200,12 +200,15 @@ class Fuser {
         // A test inside a chain that already has a table is reached only by an entry to
         // that chain: no further table for it.
         if (in_table_[first]) return 0;
+        if (!op_is(first, {OP_DUP})) return 0;
         std::vector<Case> cases;
         std::vector<size_t> tests;
-        std::vector<bool> seen(code_.size(), false);
+        // Marks the tests of this chain (a stamp per call, so no clearing per instruction).
+        if (seen_.empty()) seen_.assign(code_.size(), 0);
+        const uint32_t stamp = ++seen_stamp_;
         uint32_t fallback = 0;
-        for (size_t i = first; i < code_.size() && !seen[i];) {
-            seen[i] = true;
+        for (size_t i = first; i < code_.size() && seen_[i] != stamp;) {
+            seen_[i] = stamp;
             if (!(op_is(i, {OP_DUP}) && closed(i, 4) && op_is(i + 2, {OP_STRICTEQ}) &&
                   op_is(i + 3, {OP_JFALSE_RAW})))
                 break;
@@ -275,6 +278,8 @@ class Fuser {
     std::vector<bool> target_; // by word: some branch lands there
     std::vector<Pending> pending_;
     std::vector<bool> in_table_; // by instruction: a case test of a chain with a table
+    std::vector<uint32_t> seen_; // by instruction: the stamp of the last chain walk that met it
+    uint32_t seen_stamp_ = 0;
 };
 
 } // namespace
