@@ -98,8 +98,11 @@ class ActionHost {
     virtual double mouse_x() const = 0;
     virtual double mouse_y() const = 0;
     // True once the current run of actions has used up its time; the machine then stops the
-    // run and reports it through trace-free error reporting of its own.
+    // run and reports it through report_error.
     virtual bool action_time_exceeded() const = 0;
+    // A run of actions that was stopped (time or recursion limit, an uncaught exception):
+    // for the user, never mixed into the trace output.
+    virtual void report_error(std::string_view message) = 0;
 };
 
 // The frame-action machine, as the timeline drives it. One per loaded movie family (all
