@@ -7,10 +7,10 @@ namespace kelpo::player {
 Player::Player() : machine_(std::make_unique<actions::Interpreter>(*this)) {}
 
 Player::~Player() {
-    // Clips go before the machine; they tell it nothing on the way out.
+    // The machine goes first: it lets go of the clips' script objects while the clips live.
+    machine_.reset();
     levels_.clear();
     retired_.clear();
-    machine_.reset();
 }
 
 MovieClip* Player::root() const {
@@ -20,6 +20,7 @@ MovieClip* Player::root() const {
 
 void Player::unload() {
     queue_.clear();
+    machine_.reset();
     levels_.clear();
     retired_.clear();
     init_done_.clear();

@@ -13,11 +13,11 @@ namespace kelpo::player::actions {
 
 struct WithBlock {
     Object* object;
-    size_t end;
+    size_t start, end;
 };
 
 struct TryBlock {
-    size_t try_end, catch_end, finally_end;
+    size_t try_start, try_end, catch_end, finally_end;
     bool has_catch, has_finally;
     bool catch_in_register;
     int catch_register;

@@ -104,25 +104,35 @@ void Executor::run() {
 
 // Leaves `with` blocks whose end was reached and moves try blocks on to their next part.
 void Executor::check_blocks() {
-    while (!c_.withs.empty() && (c_.pc >= c_.withs.back().end || c_.pc < 0)) c_.withs.pop_back();
+    while (!c_.withs.empty() && (c_.pc >= c_.withs.back().end || c_.pc < c_.withs.back().start)) c_.withs.pop_back();
     while (!c_.tries.empty()) {
         TryBlock& t = c_.tries.back();
-        if (t.state == TryBlock::State::Try && c_.pc == t.try_end) {
-            t.state = TryBlock::State::Finally;
-            c_.pc = t.catch_end;
-        } else if (t.state == TryBlock::State::Catch && c_.pc == t.catch_end) {
-            t.state = TryBlock::State::Finally;
-        } else if (t.state == TryBlock::State::Finally && c_.pc >= t.finally_end) {
-            bool rethrow = t.rethrow;
-            Value pending = t.pending;
-            c_.tries.pop_back();
-            if (rethrow) unwind(ScriptThrow{pending});
-            continue;
+        size_t pc = c_.pc;
+        if (t.state == TryBlock::State::Try) {
+            if (pc == t.try_end) {
+                t.state = TryBlock::State::Finally;
+                c_.pc = t.catch_end;
+                if (c_.pc < t.finally_end) break;
+                continue;
+            }
+            if (pc >= t.try_start && pc < t.try_end) break;
+        } else if (t.state == TryBlock::State::Catch) {
+            if (pc == t.catch_end) {
+                t.state = TryBlock::State::Finally;
+                if (pc < t.finally_end) break;
+                continue;
+            }
+            if (pc >= t.try_end && pc < t.catch_end) break;
         } else {
-            break;
+            if (pc >= t.catch_end && pc < t.finally_end) break;
+            if (pc == t.finally_end && t.rethrow) {
+                Value pending = t.pending;
+                c_.tries.pop_back();
+                unwind(ScriptThrow{pending});
+                return;
+            }
         }
-        if (c_.pc >= t.finally_end) continue;
-        break;
+        c_.tries.pop_back(); // left the block by a jump
     }
 }
 
@@ -626,6 +636,7 @@ void Executor::start_try(BitReader& body, size_t next) {
     if (body.overrun()) return;
     t.has_catch = flags & 1;
     t.has_finally = flags & 2;
+    t.try_start = next;
     t.try_end = next + try_size;
     t.catch_end = t.try_end + catch_size;
     t.finally_end = t.catch_end + finally_size;
@@ -962,7 +973,7 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         size_t size = body.u16();
         Value object = pop();
         Object* o = m_.to_object(object);
-        if (o && c_.withs.size() < 16) c_.withs.push_back(WithBlock{o, next + size});
+        if (o && c_.withs.size() < 16) c_.withs.push_back(WithBlock{o, next, next + size});
         else c_.pc = next + size;
         break;
     }

@@ -157,6 +157,11 @@ bool Interpreter::to_boolean(const Value& value) {
 
 Value Interpreter::to_primitive(const Value& value, bool prefer_string) {
     if (!value.is_object()) return value;
+    // A movie clip stands for its target path, whatever methods its prototype has.
+    if (value.object->kind == Kind::Clip) {
+        if (value.object->clip) return Value::from(target_path(value.object->clip));
+        return Value::from("");
+    }
     const char* order[2] = {"valueOf", "toString"};
     if (prefer_string) std::swap(order[0], order[1]);
     for (const char* name : order) {
