@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "player/actions/interpreter.h"
+#include "player/actions/text.h"
 
 namespace kelpo::player::actions {
 namespace {
@@ -10,6 +11,18 @@ namespace {
 std::string self_text(Interpreter& m, const Value& self) {
     if (self.is_object() && self.object->kind == Kind::String) return self.object->primitive.text;
     return m.to_string(self);
+}
+
+using Chars = std::vector<uint32_t>;
+Chars self_chars(Interpreter& m, const Value& self) { return decode_text(self_text(m, self), m.version()); }
+Value chars_value(Interpreter& m, const Chars& c, long start, long count) {
+    Chars part(c.begin() + start, c.begin() + start + count);
+    return Value::from(encode_text(part, m.version()));
+}
+long find_chars(const Chars& hay, const Chars& needle, long from) {
+    if (needle.empty()) return from <= long(hay.size()) ? from : -1;
+    auto it = std::search(hay.begin() + from, hay.end(), needle.begin(), needle.end());
+    return it == hay.end() ? -1 : long(it - hay.begin());
 }
 
 long index_arg(Interpreter& m, const std::vector<Value>& args, size_t i, long fallback) {
@@ -26,57 +39,58 @@ void install_string_methods(Interpreter& m, Object* proto) {
         return Value::from(self_text(m, self));
     });
     m.method(proto, "charAt", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long i = index_arg(m, args, 0, 0);
-        return Value::from(i >= 0 && size_t(i) < t.size() ? t.substr(i, 1) : "");
+        return i >= 0 && size_t(i) < t.size() ? chars_value(m, t, i, 1) : Value::from("");
     });
     m.method(proto, "charCodeAt", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long i = index_arg(m, args, 0, 0);
         if (i < 0 || size_t(i) >= t.size()) return Value::from(std::nan(""));
-        return Value::from(double(uint8_t(t[i])));
+        return Value::from(double(t[i]));
     });
     m.method(proto, "indexOf", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long start = std::max(0L, index_arg(m, args, 1, 0));
         if (size_t(start) > t.size()) return Value::from(-1);
-        size_t at = t.find(m.to_string(arg(args, 0)), start);
-        return Value::from(at == std::string::npos ? -1.0 : double(at));
+        return Value::from(double(find_chars(t, decode_text(m.to_string(arg(args, 0)), m.version()), start)));
     });
     m.method(proto, "lastIndexOf", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
-        long start = index_arg(m, args, 1, long(t.size()));
-        if (start < 0) return Value::from(-1);
-        size_t at = t.rfind(m.to_string(arg(args, 0)), size_t(start));
-        return Value::from(at == std::string::npos ? -1.0 : double(at));
+        Chars t = self_chars(m, self);
+        Chars needle = decode_text(m.to_string(arg(args, 0)), m.version());
+        long start = std::min(index_arg(m, args, 1, long(t.size())), long(t.size()));
+        for (long i = start; i >= 0; --i)
+            if (size_t(i) + needle.size() <= t.size() && std::equal(needle.begin(), needle.end(), t.begin() + i))
+                return Value::from(double(i));
+        return Value::from(-1);
     });
     m.method(proto, "substr", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long n = long(t.size());
         long start = index_arg(m, args, 0, 0);
         if (start < 0) start = std::max(0L, n + start);
         start = std::min(start, n);
         long count = index_arg(m, args, 1, n - start);
-        if (count < 0) count = 0;
-        return Value::from(t.substr(start, count));
+        if (count < 0) count = std::max(0L, n - start + count);
+        return chars_value(m, t, start, std::min(count, n - start));
     });
     m.method(proto, "substring", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long n = long(t.size());
         long a = std::clamp(index_arg(m, args, 0, 0), 0L, n);
         long b = std::clamp(index_arg(m, args, 1, n), 0L, n);
         if (a > b) std::swap(a, b);
-        return Value::from(t.substr(a, b - a));
+        return chars_value(m, t, a, b - a);
     });
     m.method(proto, "slice", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        std::string t = self_text(m, self);
+        Chars t = self_chars(m, self);
         long n = long(t.size());
         long a = index_arg(m, args, 0, 0), b = index_arg(m, args, 1, n);
         if (a < 0) a = std::max(0L, n + a);
         if (b < 0) b = std::max(0L, n + b);
         a = std::min(a, n);
         b = std::min(b, n);
-        return Value::from(a < b ? t.substr(a, b - a) : "");
+        return a < b ? chars_value(m, t, a, b - a) : Value::from("");
     });
     m.method(proto, "split", [](Interpreter& m, Value self, std::vector<Value>& args) {
         std::string t = self_text(m, self);
@@ -86,7 +100,7 @@ void install_string_methods(Interpreter& m, Object* proto) {
         } else {
             std::string sep = m.to_string(args[0]);
             if (sep.empty()) {
-                for (char c : t) parts.push_back(Value::from(std::string(1, c)));
+                for (uint32_t c : decode_text(t, m.version())) parts.push_back(Value::from(encode_char(c, m.version())));
             } else {
                 size_t start = 0, at;
                 while ((at = t.find(sep, start)) != std::string::npos) {
@@ -133,18 +147,7 @@ void install_string_builtins(Interpreter& m) {
     m.string_proto->define("constructor", Value::from(ctor));
     m.method(ctor, "fromCharCode", [](Interpreter& m, Value, std::vector<Value>& args) {
         std::string t;
-        for (const Value& v : args) {
-            uint32_t c = uint32_t(m.to_int(v)) & 0xFFFF;
-            if (c < 0x80) t += char(c);
-            else if (c < 0x800) {
-                t += char(0xC0 | (c >> 6));
-                t += char(0x80 | (c & 0x3F));
-            } else {
-                t += char(0xE0 | (c >> 12));
-                t += char(0x80 | ((c >> 6) & 0x3F));
-                t += char(0x80 | (c & 0x3F));
-            }
-        }
+        for (const Value& v : args) t += encode_char(uint32_t(m.to_int(v)) & 0xFFFF, m.version());
         return Value::from(t);
     });
     m.global->define("String", Value::from(ctor));

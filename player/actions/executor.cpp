@@ -7,6 +7,7 @@
 
 #include "player/actions/execution_context.h"
 #include "player/actions/interpreter.h"
+#include "player/actions/text.h"
 #include "player/bit_reader.h"
 
 namespace kelpo::player::actions {
@@ -358,7 +359,7 @@ bool Executor::strict_equals(const Value& a, const Value& b) {
 Value Executor::less2(const Value& a, const Value& b) {
     Value pa = m_.to_primitive(a), pb = m_.to_primitive(b);
     if (pa.is_string() && pb.is_string()) return Value::from(pa.text < pb.text);
-    double x = m_.to_number(pa), y = m_.to_number(pb);
+    double x = m_.number_of_primitive(pa), y = m_.number_of_primitive(pb);
     if (std::isnan(x) || std::isnan(y)) return Value{};
     return Value::from(x < y);
 }
@@ -368,9 +369,9 @@ void Executor::arithmetic(uint8_t code) {
     if (code == 0x47) { // Add2
         Value pa = m_.to_primitive(a), pb = m_.to_primitive(b);
         if (pa.is_string() || pb.is_string())
-            push(Value::from(m_.to_string(pa) + m_.to_string(pb)));
+            push(Value::from(m_.string_of_primitive(pa) + m_.string_of_primitive(pb)));
         else
-            push(Value::from(m_.to_number(pa) + m_.to_number(pb)));
+            push(Value::from(m_.number_of_primitive(pa) + m_.number_of_primitive(pb)));
         return;
     }
     double x = m_.to_number(a), y = m_.to_number(b);
@@ -733,7 +734,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         push(c_.version < 5 ? Value::from(r ? 1.0 : 0.0) : Value::from(r));
         break;
     }
-    case 0x14: case 0x31: push(Value::from(double(m_.to_string(pop()).size()))); break;
+    case 0x14: push(Value::from(double(m_.to_string(pop()).size()))); break;
+    case 0x31: push(Value::from(double(text_length(m_.to_string(pop()), c_.version)))); break;
     case 0x15: case 0x35: {
         double count = m_.to_number(pop());
         double index = m_.to_number(pop());
@@ -755,13 +757,13 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         break;
     }
     case 0x32: case 0x36: {
-        std::string text = m_.to_string(pop());
-        push(Value::from(text.empty() ? 0.0 : double(uint8_t(text[0]))));
+        std::vector<uint32_t> chars = decode_text(m_.to_string(pop()), c_.version);
+        push(Value::from(chars.empty() ? 0.0 : double(chars[0])));
         break;
     }
     case 0x33: case 0x37: {
-        int c = m_.to_int(pop()) & 0xFF;
-        push(Value::from(c ? std::string(1, char(c)) : std::string()));
+        uint32_t c = uint32_t(m_.to_int(pop())) & 0xFFFF;
+        push(Value::from(c ? encode_char(c, c_.version) : std::string()));
         break;
     }
     case 0x30: {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "player/actions/execution_context.h"
+#include "player/actions/text.h"
 
 namespace kelpo::player::actions {
 namespace {
@@ -138,6 +139,16 @@ double Interpreter::to_number(const Value& value) {
     return nan;
 }
 
+std::string Interpreter::string_of_primitive(const Value& value) {
+    if (!value.is_object()) return to_string(value);
+    return value.object->is_function() ? "[type Function]" : "[type Object]";
+}
+
+double Interpreter::number_of_primitive(const Value& value) {
+    if (!value.is_object()) return to_number(value);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 bool Interpreter::to_boolean(const Value& value) {
     switch (value.type) {
     case Type::Undefined:
@@ -249,7 +260,7 @@ Value Interpreter::get_property(Object* object, std::string_view name, const Val
                 if (size_t(index) < current->elements.size()) return current->elements[index];
             }
         } else if (current->kind == Kind::String && name == "length") {
-            return Value::from(double(current->primitive.text.size()));
+            return Value::from(double(text_length(current->primitive.text, version())));
         } else if (current->kind == Kind::Clip && current->clip) {
             Value special;
             if (clip_special_get(current->clip, name, special)) return special;
@@ -271,7 +282,7 @@ Value Interpreter::get_member(const Value& target, std::string_view name) {
     switch (target.type) {
     case Type::Object: return get_property(target.object, name, target);
     case Type::String:
-        if (name == "length") return Value::from(double(target.text.size()));
+        if (name == "length") return Value::from(double(text_length(target.text, version())));
         return get_property(string_proto, name, target);
     case Type::Number: return get_property(number_proto, name, target);
     case Type::Boolean: return get_property(boolean_proto, name, target);

@@ -63,6 +63,10 @@ class Interpreter : public ActionMachine {
     bool to_boolean(const Value& value);
     Value to_primitive(const Value& value, bool prefer_string = false);
     Object* to_object(const Value& value);
+    // For values to_primitive has had its go at: an object left over converts without calling
+    // its methods again.
+    std::string string_of_primitive(const Value& value);
+    double number_of_primitive(const Value& value);
     int32_t to_int(const Value& value) { return to_int32(to_number(value)); }
 
     Object* clip_object(Clip* clip);
