@@ -528,7 +528,7 @@ void Executor::call_method() {
                 holder = m_.prototype_of(holder);
         }
         Object* super_object = holder ? m_.prototype_of(holder) : nullptr;
-        if (m_.call_depth_ >= 256) throw ActionAbort{"256 levels of recursion were exceeded"};
+        if (m_.call_depth_ + 1 >= 256) throw ActionAbort{"256 levels of recursion were exceeded"};
         ++m_.call_depth_;
         struct Leave {
             int& depth;
@@ -580,7 +580,8 @@ void Executor::enumerate(bool object_form) {
             for (Clip* child : current->clip->children())
                 if (!child->name().empty() && !seen(child->name())) names.push_back(child->name());
         for (const Property& p : current->properties())
-            if (!(p.flags & DontEnum) && !seen(p.name)) names.push_back(p.name);
+            if (!(p.flags & DontEnum) && visible_in(p.flags, c_.version) && !seen(p.name))
+                names.push_back(p.name);
         current = m_.prototype_of(current);
     }
     for (const std::string& n : names) push(Value::from(n));
@@ -775,7 +776,9 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x34: push(Value::from(std::floor(m_.host().milliseconds_since_start()))); break;
     case 0x26: {
         Value v = pop();
-        m_.host().trace(v.is_undefined() ? "undefined" : m_.to_string(v));
+        std::string text = v.is_undefined() ? "undefined" : m_.to_string(v);
+        // Trace output is UTF-8; older movies' bytes and broken sequences are Latin-1.
+        m_.host().trace(encode_text(decode_text(text, c_.version), 6));
         break;
     }
 
@@ -879,7 +882,7 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x42: {
         double count = m_.to_number(pop());
         std::vector<Value> elements;
-        for (int i = 0; i < count && !c_.stack.empty(); ++i) elements.push_back(pop());
+        for (int i = 0; i < count && i < 65536; ++i) elements.push_back(pop());
         push(Value::from(m_.new_array(std::move(elements))));
         break;
     }
@@ -1078,6 +1081,7 @@ Value Interpreter::call_script(Object* function, const Value& self, std::vector<
 }
 
 void Interpreter::run_top(Clip* target, const uint8_t* bytes, size_t length) {
+    Object::set_version(version());
     ExecutionContext c;
     c.code = bytes;
     c.length = length;

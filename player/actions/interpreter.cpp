@@ -345,7 +345,7 @@ bool Interpreter::instance_of(const Value& value, const Value& constructor) {
 Value Interpreter::call(const Value& function, const Value& self, std::vector<Value> args) {
     if (!function.is_object() || !function.object->is_function()) return {};
     Object* fn = function.object;
-    if (call_depth_ >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
+    if (call_depth_ + 1 >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
     ++call_depth_;
     struct Leave {
         int& depth;
@@ -365,7 +365,7 @@ Value Interpreter::construct(const Value& function, std::vector<Value> args) {
     if (version() < 6) instance->define("constructor", function);
     Value self = Value::from(instance);
     if (fn->native_construct) {
-        if (call_depth_ >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
+        if (call_depth_ + 1 >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
         ++call_depth_;
         Value result = fn->native_construct(*this, self, args);
         --call_depth_;

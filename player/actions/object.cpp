@@ -25,14 +25,24 @@ long array_index(std::string_view name) {
     return value;
 }
 
+bool visible_in(int flags, int version) {
+    if ((flags & OnlyFrom6) && version < 6) return false;
+    if ((flags & Not6) && version == 6) return false;
+    if ((flags & OnlyFrom7) && version < 7) return false;
+    if ((flags & OnlyFrom8) && version < 8) return false;
+    if ((flags & OnlyFrom9) && version < 9) return false;
+    return true;
+}
+
 Property* Object::find(std::string_view name, bool exact) {
     for (Property& p : props_)
-        if (names_equal(p.name, name, exact)) return &p;
+        if (names_equal(p.name, name, exact)) return visible_in(p.flags, version_) ? &p : nullptr;
     return nullptr;
 }
 
 Property& Object::put(std::string_view name, bool exact) {
-    if (Property* p = find(name, exact)) return *p;
+    for (Property& p : props_)
+        if (names_equal(p.name, name, exact)) return p;
     props_.push_back(Property{std::string(name), Value{}, 0, nullptr, nullptr});
     return props_.back();
 }

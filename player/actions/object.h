@@ -19,7 +19,20 @@ namespace kelpo::player::actions {
 
 class Interpreter;
 
-enum PropertyFlag : int { DontEnum = 1, DontDelete = 2, ReadOnly = 4 };
+enum PropertyFlag : int {
+    DontEnum = 1,
+    DontDelete = 2,
+    ReadOnly = 4,
+    // Properties that exist only for some movie versions.
+    OnlyFrom6 = 1 << 7,
+    Not6 = 1 << 8,
+    OnlyFrom7 = 1 << 10,
+    OnlyFrom8 = 1 << 12,
+    OnlyFrom9 = 1 << 13,
+};
+
+// Whether a property with these flags exists for a movie of this version.
+bool visible_in(int flags, int version);
 
 struct Property {
     std::string name;
@@ -64,8 +77,11 @@ class Object {
 
     bool is_function() const { return kind == Kind::Function; }
 
-    // Own properties, by name; `exact` compares case-sensitively.
+    // Own properties, by name; `exact` compares case-sensitively. Properties hidden from the
+    // movie's version (see set_version) are not found.
     Property* find(std::string_view name, bool exact);
+    static void set_version(int version) { version_ = version; }
+    static int version() { return version_; }
     const std::vector<Property>& properties() const { return props_; }
     std::vector<Property>& properties() { return props_; }
     Property& put(std::string_view name, bool exact); // finds or appends
@@ -76,6 +92,7 @@ class Object {
 
   private:
     std::vector<Property> props_;
+    static inline int version_ = 99;
 };
 
 bool names_equal(std::string_view a, std::string_view b, bool exact);
