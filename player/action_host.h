@@ -78,6 +78,8 @@ class Clip {
     virtual bool remove() = 0; // only clips made by actions
     virtual Clip* attach(std::string_view export_name, std::string_view new_name, int depth) = 0;
     virtual Clip* create_empty(std::string_view new_name, int depth) = 0;
+    // Moves the clip to another depth of its parent, swapping with what is there.
+    virtual bool swap_depth(int depth) = 0;
 
     // The machine's own handle for this clip's script object (its variables live there);
     // opaque to the timeline.

@@ -274,6 +274,26 @@ Clip* MovieClip::create_empty(std::string_view new_name, int depth) {
     return placed;
 }
 
+bool MovieClip::swap_depth(int depth) {
+    if (!parent_ || depth == depth_) return parent_ != nullptr;
+    auto& siblings = parent_->children_;
+    auto self = siblings.find(depth_);
+    if (self == siblings.end()) return false;
+    std::unique_ptr<MovieClip> moving = std::move(self->second);
+    siblings.erase(self);
+    auto other = siblings.find(depth);
+    if (other != siblings.end()) {
+        std::unique_ptr<MovieClip> displaced = std::move(other->second);
+        siblings.erase(other);
+        displaced->depth_ = depth_;
+        siblings[depth_] = std::move(displaced);
+    }
+    moving->depth_ = depth;
+    moving->made_by_script_ = true; // the timeline no longer owns it
+    siblings[depth] = std::move(moving);
+    return true;
+}
+
 void MovieClip::fire(uint32_t event, const char* handler) {
     for (const ClipAction& a : clip_actions_)
         if (a.events & event) player_.queue_actions(this, a.bytes, a.size);

@@ -51,6 +51,7 @@ class MovieClip : public Clip {
     bool remove() override;
     Clip* attach(std::string_view export_name, std::string_view new_name, int depth) override;
     Clip* create_empty(std::string_view new_name, int depth) override;
+    bool swap_depth(int depth) override;
 
     // Timeline
     bool is_sprite() const { return timeline_ != nullptr; }

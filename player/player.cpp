@@ -34,7 +34,8 @@ void Player::load(std::shared_ptr<const Movie> movie,
     movie_ = std::move(movie);
     background_ = movie_->has_background ? movie_->background : Rgba{255, 255, 255, 255};
     started_ = std::chrono::steady_clock::now();
-    auto root = std::make_unique<MovieClip>(*this, movie_, &movie_->root, 0, nullptr, 0, 0);
+    auto root = std::make_unique<MovieClip>(*this, movie_, &movie_->root, 0, nullptr,
+                                            -timeline_depth_offset, 0);
     MovieClip* clip = root.get();
     levels_[0] = std::move(root);
     for (const auto& [name, value] : variables) machine_->set_variable(name, value);
@@ -168,7 +169,8 @@ void Player::load_movie(std::string_view url, std::string_view target) {
         auto movie = read_movie_file(std::string(url));
         if (number == 0) return; // replacing the running movie from its own actions: not here
         level_movies_.push_back(movie);
-        auto clip = std::make_unique<MovieClip>(*this, movie, &movie->root, 0, nullptr, 0, number);
+        auto clip = std::make_unique<MovieClip>(*this, movie, &movie->root, 0, nullptr,
+                                                -timeline_depth_offset + number, number);
         MovieClip* placed = clip.get();
         levels_[number] = std::move(clip);
         placed->start();

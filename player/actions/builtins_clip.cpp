@@ -96,6 +96,17 @@ void install_clip_builtins(Interpreter& m) {
                     m.set_member(clip_value(m, child), prop.name, prop.value);
         return clip_value(m, child);
     });
+    clip_method(m, p, "swapDepths", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
+        Value target = arg(a, 0);
+        Clip* other = m.clip_of(target);
+        if (other) {
+            if (other->parent() == c->parent()) c->swap_depth(other->depth());
+        } else if (target.is_number() || target.is_string()) {
+            double depth = m.to_number(target);
+            if (!std::isnan(depth)) c->swap_depth(int(depth));
+        }
+        return Value{};
+    });
     clip_method(m, p, "removeMovieClip", [](Interpreter&, Clip* c, std::vector<Value>&) {
         c->remove();
         return Value{};

@@ -240,7 +240,9 @@ void install_global_functions(Interpreter& m) {
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                char c = char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                if (c == 0) break; // script strings end at a NUL
+                out += c;
                 i += 2;
             } else {
                 out += text[i];

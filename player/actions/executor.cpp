@@ -777,6 +777,7 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x26: {
         Value v = pop();
         std::string text = v.is_undefined() ? "undefined" : m_.to_string(v);
+        text = text.substr(0, text.find('\0'));
         // Trace output is UTF-8; older movies' bytes and broken sequences are Latin-1.
         m_.host().trace(encode_text(decode_text(text, c_.version), 6));
         break;

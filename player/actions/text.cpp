@@ -30,6 +30,7 @@ std::vector<uint32_t> decode_text(const std::string& text, int version) {
 
 std::string encode_char(uint32_t c, int version) {
     std::string t;
+    if (c == 0) return t; // script strings end at a NUL
     if (version < 6 || c < 0x80) {
         t += char(c & 0xFF);
     } else if (c < 0x800) {
