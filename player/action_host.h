@@ -67,6 +67,9 @@ class Clip {
     virtual void play() = 0;
     virtual void stop() = 0;
     virtual bool playing() const = 0;
+    // Runs the actions of a frame (a 1-based number or a label) now, without going there;
+    // false: no such frame.
+    virtual bool call_frame(std::string_view frame) = 0;
 
     virtual double property(ClipProperty which) const = 0;
     virtual std::string property_text(ClipProperty which) const = 0; // _target, _name, _url ...

@@ -116,6 +116,18 @@ bool MovieClip::goto_label(std::string_view label, bool play) {
     return true;
 }
 
+bool MovieClip::call_frame(std::string_view which) {
+    if (!timeline_) return false;
+    std::string text(which);
+    char* end = nullptr;
+    long number = std::strtol(text.c_str(), &end, 10);
+    int frame = !text.empty() && *end == 0 ? int(number) : timeline_->frame_of_label(text);
+    if (frame < 1 || frame > timeline_->frame_count()) return false;
+    for (const Tag& t : timeline_->frames[frame - 1].tags)
+        if (t.code == tag::DoAction) player_.run_actions_now(this, t.data, t.size);
+    return true;
+}
+
 // Going back: the display list becomes what frames 1..frame build. Objects that are already
 // at a depth with the same character keep their state; others are removed or created.
 void MovieClip::set_children_from_frames(int frame) {

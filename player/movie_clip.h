@@ -43,6 +43,7 @@ class MovieClip : public Clip {
     void play() override { playing_ = true; }
     void stop() override { playing_ = false; }
     bool playing() const override { return playing_; }
+    bool call_frame(std::string_view frame) override;
     double property(ClipProperty which) const override;
     std::string property_text(ClipProperty which) const override;
     void set_property(ClipProperty which, double value) override;

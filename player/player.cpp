@@ -99,6 +99,11 @@ void Player::run_queue() {
     retired_.clear();
 }
 
+void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size) {
+    if (queue_depth_ == 0) run_started_ = std::chrono::steady_clock::now();
+    machine_->run_actions(clip, bytes, size);
+}
+
 void Player::retire(std::unique_ptr<MovieClip> clip) {
     std::vector<MovieClip*> pending{clip.get()};
     while (!pending.empty()) {

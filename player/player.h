@@ -64,6 +64,7 @@ class Player : public ActionHost {
     void run_init_actions_once(MovieClip* clip, const Tag& tag);
     void retire(std::unique_ptr<MovieClip> clip); // removed clips live until the queue is run
     void run_queue();
+    void run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size);
     int next_instance_number() { return ++instance_count_; }
     // Gives a new clip the class registered for its symbol, if any.
     void prepare_clip(MovieClip* clip, const std::string& export_name = {});

@@ -999,9 +999,15 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         }
         break;
     }
-    case 0x9E: { // Call a frame's actions
-        Value frame = pop();
-        (void)frame;
+    case 0x9E: { // Call: runs a frame's actions in place ("target:frame" or a frame)
+        std::string text = m_.to_string(pop());
+        Clip* clip = c_.target;
+        size_t colon = text.rfind(':');
+        if (colon != std::string::npos) {
+            clip = m_.resolve_target(text.substr(0, colon), c_.target);
+            text = text.substr(colon + 1);
+        }
+        if (clip) clip->call_frame(text);
         break;
     }
     default: break; // unknown actions are skipped by their length

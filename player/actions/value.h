@@ -18,27 +18,32 @@ struct Value {
     Object* object = nullptr;
 
     static Value undefined() { return {}; }
-    static Value null() { return Value{Type::Null}; }
+    static Value of_type(Type type) {
+        Value v;
+        v.type = type;
+        return v;
+    }
+    static Value null() { return of_type(Type::Null); }
     static Value from(bool b) {
-        Value v{Type::Boolean};
+        Value v = of_type(Type::Boolean);
         v.boolean = b;
         return v;
     }
     static Value from(double n) {
-        Value v{Type::Number};
+        Value v = of_type(Type::Number);
         v.number = n;
         return v;
     }
     static Value from(int n) { return from(double(n)); }
     static Value from(std::string s) {
-        Value v{Type::String};
+        Value v = of_type(Type::String);
         v.text = std::move(s);
         return v;
     }
     static Value from(const char* s) { return from(std::string(s)); }
     static Value from(Object* o) {
         if (!o) return null();
-        Value v{Type::Object};
+        Value v = of_type(Type::Object);
         v.object = o;
         return v;
     }
