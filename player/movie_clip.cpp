@@ -47,8 +47,16 @@ void MovieClip::start() {
 
 void MovieClip::run_frame_tags(int frame, bool with_actions) {
     if (!timeline_ || frame < 1 || frame > timeline_->frame_count()) return;
+    const Frame& tags = timeline_->frames[frame - 1];
+    // The frame's own actions are queued before those of the clips it places.
+    if (with_actions) {
+        for (const Tag& t : tags.tags) {
+            if (t.code == tag::DoInitAction) player_.run_init_actions_once(this, t);
+            if (t.code == tag::DoAction) player_.queue_actions(this, t.data, t.size);
+        }
+    }
     int version = movie_->header.version;
-    for (const Tag& t : timeline_->frames[frame - 1].tags) {
+    for (const Tag& t : tags.tags) {
         switch (t.code) {
         case tag::PlaceObject:
         case tag::PlaceObject2:
@@ -58,12 +66,6 @@ void MovieClip::run_frame_tags(int frame, bool with_actions) {
         case tag::RemoveObject:
         case tag::RemoveObject2:
             if (auto depth = read_remove(t)) remove_depth(*depth - timeline_depth_offset);
-            break;
-        case tag::DoAction:
-            if (with_actions) player_.queue_actions(this, t.data, t.size);
-            break;
-        case tag::DoInitAction:
-            if (with_actions) player_.run_init_actions_once(this, t);
             break;
         case tag::SetBackgroundColor:
             if (t.size >= 3) player_.set_background(Rgba{t.data[0], t.data[1], t.data[2], 255});

@@ -89,9 +89,13 @@ int PlayerControl::TotalFrames() const {
     return root ? root->total_frames() : 0;
 }
 
+bool PlayerControl::Playing() const {
+    MovieClip* root = player_.root();
+    return root && root->playing();
+}
+
 void PlayerControl::SetPlaying(bool playing) {
     if (MovieClip* root = player_.root()) playing ? root->play() : root->stop();
-    playing_ = playing;
 }
 
 int PlayerControl::BackgroundColor() const {

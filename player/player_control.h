@@ -34,7 +34,7 @@ class PlayerControl {
 
     // Properties
     int TotalFrames() const;
-    bool Playing() const { return playing_; }
+    bool Playing() const;
     void SetPlaying(bool playing);
     Quality quality = Quality::High;
     ScaleMode scale_mode = ScaleMode::ShowAll;
@@ -106,7 +106,6 @@ class PlayerControl {
     Player player_;
     std::string movie_path_;
     std::string last_error_;
-    bool playing_ = false;
     int background_override_ = -1;
     ZoomRect zoom_;
 };

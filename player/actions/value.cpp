@@ -55,7 +55,8 @@ double string_to_number(const std::string& text, int version) {
         if (end == begin + 2 || *end) return nan;
         return double(int32_t(uint32_t(value)));
     }
-    // Only decimal notation: no hex (above), "inf" or "nan" words.
+    // Only decimal notation: no hex before version 6, no "inf" or "nan" words.
+    if (begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) return nan;
     const char* p = begin;
     if (*p == '+' || *p == '-') ++p;
     if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.')) return nan;
