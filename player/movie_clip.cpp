@@ -78,7 +78,6 @@ void MovieClip::run_frame_tags(int frame, bool with_actions) {
 void MovieClip::advance() {
     if (removed_) return;
     if (is_sprite()) {
-        fire(clip_event::EnterFrame, "onEnterFrame");
         if (playing_ && total_frames() > 1) {
             if (current_frame_ >= total_frames()) {
                 if (parent_ || player_.loop) set_children_from_frames(1);
@@ -93,6 +92,14 @@ void MovieClip::advance() {
     for (auto& [depth, c] : children_) existing.push_back(c.get());
     for (MovieClip* c : existing)
         if (!c->removed_ && c->current_frame_ > 0 && c->is_sprite()) c->advance();
+}
+
+void MovieClip::enter_frame() {
+    if (removed_ || !is_sprite()) return;
+    std::vector<MovieClip*> existing;
+    for (auto& [depth, c] : children_) existing.push_back(c.get());
+    for (MovieClip* c : existing) c->enter_frame();
+    fire(clip_event::EnterFrame, "onEnterFrame");
 }
 
 void MovieClip::goto_frame(int frame, bool play) {
@@ -123,7 +130,8 @@ bool MovieClip::call_frame(std::string_view which) {
     std::string text(which);
     char* end = nullptr;
     long number = std::strtol(text.c_str(), &end, 10);
-    int frame = !text.empty() && *end == 0 ? int(number) : timeline_->frame_of_label(text);
+    int frame = !text.empty() && *end == 0 ? int(std::clamp(number, -1L, 1L << 30))
+                                           : timeline_->frame_of_label(text);
     if (frame < 1 || frame > timeline_->frame_count()) return false;
     for (const Tag& t : timeline_->frames[frame - 1].tags)
         if (t.code == tag::DoAction) player_.run_actions_now(this, t.data, t.size);
@@ -235,7 +243,20 @@ void MovieClip::remove_depth(int depth) {
     if (found == children_.end()) return;
     std::unique_ptr<MovieClip> gone = std::move(found->second);
     children_.erase(found);
-    player_.retire(std::move(gone));
+    bool unloading = false;
+    if (gone->is_sprite()) {
+        for (const ClipAction& a : gone->clip_actions_) {
+            if (a.events & clip_event::Unload) {
+                player_.queue_actions(gone.get(), a.bytes, a.size, true);
+                unloading = true;
+            }
+        }
+        if (player_.has_handler(gone.get(), "onUnload")) {
+            player_.queue_event(gone.get(), "onUnload", true);
+            unloading = true;
+        }
+    }
+    player_.retire(std::move(gone), unloading);
 }
 
 Clip* MovieClip::duplicate(std::string_view new_name, int depth) {

@@ -47,6 +47,7 @@ void Player::tick() {
     if (!root()) return;
     std::vector<MovieClip*> levels;
     for (auto& [number, clip] : levels_) levels.push_back(clip.get());
+    for (MovieClip* clip : levels) clip->enter_frame();
     for (MovieClip* clip : levels) clip->advance();
     run_queue();
     if (machine_->object_count() > 20000) machine_->collect_garbage();
@@ -66,12 +67,12 @@ Stage Player::stage() const {
 
 // ------------------------------------------------------------------------ the action queue
 
-void Player::queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size) {
-    queue_.push_back(Queued{clip, bytes, size, nullptr});
+void Player::queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, bool unloading) {
+    queue_.push_back(Queued{clip, bytes, size, nullptr, unloading});
 }
 
-void Player::queue_event(MovieClip* clip, const char* handler) {
-    queue_.push_back(Queued{clip, nullptr, 0, handler});
+void Player::queue_event(MovieClip* clip, const char* handler, bool unloading) {
+    queue_.push_back(Queued{clip, nullptr, 0, handler, unloading});
 }
 
 void Player::run_init_actions_once(MovieClip* clip, const Tag& tag) {
@@ -88,7 +89,7 @@ void Player::run_queue() {
     while (!queue_.empty()) {
         Queued next = queue_.front();
         queue_.pop_front();
-        if (next.clip->removed()) continue;
+        if (next.clip->removed() && !next.unloading) continue;
         run_started_ = std::chrono::steady_clock::now();
         if (next.handler)
             machine_->clip_event(next.clip, next.handler);
@@ -96,7 +97,19 @@ void Player::run_queue() {
             machine_->run_actions(next.clip, next.bytes, next.size);
     }
     --queue_depth_;
+    // Removed clips stayed reachable for their unload events; now the machine lets go.
+    for (auto& clip : retired_) forget(clip.get());
     retired_.clear();
+}
+
+void Player::forget(MovieClip* clip) {
+    std::vector<MovieClip*> pending{clip};
+    while (!pending.empty()) {
+        MovieClip* c = pending.back();
+        pending.pop_back();
+        if (machine_) machine_->clip_removed(c);
+        for (auto& [depth, child] : c->children_) pending.push_back(child.get());
+    }
 }
 
 void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size) {
@@ -104,15 +117,22 @@ void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size)
     machine_->run_actions(clip, bytes, size);
 }
 
-void Player::retire(std::unique_ptr<MovieClip> clip) {
+bool Player::has_handler(MovieClip* clip, const char* name) {
+    if (!machine_ || !clip->script_object) return false;
+    actions::Value object = actions::Value::from(static_cast<actions::Object*>(clip->script_object));
+    actions::Value handler = machine_->get_member(object, name);
+    return handler.is_object() && handler.object->is_function();
+}
+
+void Player::retire(std::unique_ptr<MovieClip> clip, bool unloading) {
     std::vector<MovieClip*> pending{clip.get()};
     while (!pending.empty()) {
         MovieClip* c = pending.back();
         pending.pop_back();
         c->removed_ = true;
-        if (machine_) machine_->clip_removed(c);
         for (auto& [depth, child] : c->children_) pending.push_back(child.get());
     }
+    if (!unloading) forget(clip.get());
     retired_.push_back(std::move(clip));
 }
 

@@ -59,10 +59,13 @@ class Player : public ActionHost {
     void report_error(std::string_view message) override;
 
     // Used by clips.
-    void queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size);
-    void queue_event(MovieClip* clip, const char* handler);
+    // `unloading`: runs although the clip has left the display list (its unload events).
+    void queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, bool unloading = false);
+    void queue_event(MovieClip* clip, const char* handler, bool unloading = false);
     void run_init_actions_once(MovieClip* clip, const Tag& tag);
-    void retire(std::unique_ptr<MovieClip> clip); // removed clips live until the queue is run
+    // Removed clips with unload events to run stay reachable until the queue has run.
+    void retire(std::unique_ptr<MovieClip> clip, bool unloading);
+    bool has_handler(MovieClip* clip, const char* name);
     void run_queue();
     void run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size);
     int next_instance_number() { return ++instance_count_; }
@@ -71,11 +74,13 @@ class Player : public ActionHost {
     bool quit_requested() const { return quit_requested_; }
 
   private:
+    void forget(MovieClip* clip);
     struct Queued {
         MovieClip* clip;
         const uint8_t* bytes;
         size_t size;
         const char* handler; // an event handler instead of bytes
+        bool unloading;
     };
 
     std::shared_ptr<const Movie> movie_;

@@ -28,7 +28,7 @@ std::string join(Interpreter& m, Object* array, const std::string& separator) {
 long clamp_index(double index, size_t size) {
     if (std::isnan(index)) return 0;
     long n = long(size);
-    long i = long(std::trunc(index));
+    long i = clamp_int(index);
     if (i < 0) i = std::max(0L, n + i);
     return std::min(i, n);
 }
@@ -113,7 +113,7 @@ Value splice(Interpreter& m, Value self, std::vector<Value>& args) {
     if (!array || args.empty()) return {};
     auto& e = array->elements;
     long start = clamp_index(m.to_number(args[0]), e.size());
-    long count = args.size() > 1 ? long(std::max(0.0, m.to_number(args[1]))) : long(e.size()) - start;
+    long count = args.size() > 1 ? long(std::max(0, clamp_int(m.to_number(args[1])))) : long(e.size()) - start;
     count = std::min(count, long(e.size()) - start);
     std::vector<Value> removed(e.begin() + start, e.begin() + start + count);
     e.erase(e.begin() + start, e.begin() + start + count);
@@ -193,7 +193,7 @@ Value array_construct(Interpreter& m, Value self, std::vector<Value>& args) {
     array->kind = Kind::Array;
     if (args.size() == 1 && args[0].is_number()) {
         double n = args[0].number;
-        if (n >= 0 && n < 1e7 && n == std::trunc(n)) array->elements.resize(size_t(n));
+        if (n >= 0 && n <= (1 << 20) && n == std::trunc(n)) array->elements.resize(size_t(n));
         else array->elements = args;
     } else {
         array->elements = args;

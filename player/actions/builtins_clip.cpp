@@ -10,12 +10,12 @@ namespace {
 void goto_value(Interpreter& m, Clip* clip, const Value& frame, bool play) {
     if (frame.is_string()) {
         double n = string_to_number(frame.text, m.version());
-        if (!std::isnan(n)) clip->goto_frame(int(n), play);
+        if (!std::isnan(n)) clip->goto_frame(clamp_int(n), play);
         else clip->goto_label(frame.text, play);
         return;
     }
     double n = m.to_number(frame);
-    if (!std::isnan(n)) clip->goto_frame(int(n), play);
+    if (!std::isnan(n)) clip->goto_frame(clamp_int(n), play);
 }
 
 Value clip_value(Interpreter& m, Clip* clip) {
@@ -103,7 +103,7 @@ void install_clip_builtins(Interpreter& m) {
             if (other->parent() == c->parent()) c->swap_depth(other->depth());
         } else if (target.is_number() || target.is_string()) {
             double depth = m.to_number(target);
-            if (!std::isnan(depth)) c->swap_depth(int(depth));
+            if (!std::isnan(depth)) c->swap_depth(clamp_int(depth));
         }
         return Value{};
     });

@@ -15,6 +15,12 @@ namespace {
 
 constexpr long time_check_interval = 4096;
 constexpr size_t max_stack = 1u << 20;
+constexpr size_t max_text = 1u << 24; // longer texts end the run rather than exhaust memory
+
+std::string join_text(const std::string& a, const std::string& b) {
+    if (a.size() + b.size() > max_text) throw ActionAbort{"a text grew too long"};
+    return a + b;
+}
 
 bool is_level_name(std::string_view name) {
     return name.size() > 6 && names_equal(name.substr(0, 6), "_level", false) &&
@@ -369,7 +375,7 @@ void Executor::arithmetic(uint8_t code) {
     if (code == 0x47) { // Add2
         Value pa = m_.to_primitive(a), pb = m_.to_primitive(b);
         if (pa.is_string() || pb.is_string())
-            push(Value::from(m_.string_of_primitive(pa) + m_.string_of_primitive(pb)));
+            push(Value::from(join_text(m_.string_of_primitive(pa), m_.string_of_primitive(pb))));
         else
             push(Value::from(m_.number_of_primitive(pa) + m_.number_of_primitive(pb)));
         return;
@@ -603,7 +609,7 @@ void Executor::goto_frame2(BitReader& body) {
         if (!clip) return;
         double number = string_to_number(text, c_.version);
         if (!std::isnan(number))
-            clip->goto_frame(int(number) + bias, play);
+            clip->goto_frame(clamp_int(number) + bias, play);
         else
             clip->goto_label(text, play);
         return;
@@ -611,7 +617,7 @@ void Executor::goto_frame2(BitReader& body) {
     if (!clip) return;
     double number = m_.to_number(frame);
     if (std::isnan(number)) return;
-    clip->goto_frame(int(number) + bias, play);
+    clip->goto_frame(clamp_int(number) + bias, play);
 }
 
 void Executor::get_url2(uint8_t flags) {
@@ -741,15 +747,15 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         double count = m_.to_number(pop());
         double index = m_.to_number(pop());
         std::string text = m_.to_string(pop());
-        long start = std::isnan(index) ? 0 : std::max(0L, long(index) - 1);
-        long n = std::isnan(count) || count < 0 ? long(text.size()) : long(count);
+        long start = std::max(0L, long(clamp_int(index)) - 1);
+        long n = std::isnan(count) || count < 0 ? long(text.size()) : long(clamp_int(count));
         if (size_t(start) >= text.size()) push(Value::from(""));
         else push(Value::from(text.substr(start, n)));
         break;
     }
     case 0x21: {
         std::string b = m_.to_string(pop()), a = m_.to_string(pop());
-        push(Value::from(a + b));
+        push(Value::from(join_text(a, b)));
         break;
     }
     case 0x18: {

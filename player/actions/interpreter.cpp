@@ -12,6 +12,8 @@ namespace {
 
 constexpr int max_call_depth = 256;
 constexpr int max_proto_depth = 256;
+// Elements beyond this index are kept as plain properties instead of growing the array.
+constexpr long max_dense_elements = 1 << 20;
 
 struct PropertyName {
     const char* name;
@@ -296,11 +298,11 @@ void Interpreter::set_member(const Value& target, std::string_view name, Value v
     if (object->kind == Kind::Array) {
         if (name == "length") {
             double n = to_number(value);
-            if (n >= 0 && n < 1e7) object->elements.resize(size_t(n));
+            if (n >= 0 && n <= max_dense_elements) object->elements.resize(size_t(n));
             return;
         }
         long index = array_index(name);
-        if (index >= 0 && index < 10000000) {
+        if (index >= 0 && index < max_dense_elements) {
             if (size_t(index) >= object->elements.size()) object->elements.resize(index + 1);
             object->elements[index] = std::move(value);
             return;

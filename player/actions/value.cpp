@@ -68,6 +68,13 @@ double string_to_number(const std::string& text, int version) {
     return value;
 }
 
+int clamp_int(double n) {
+    if (std::isnan(n)) return 0;
+    if (n > 1e9) return 1000000000;
+    if (n < -1e9) return -1000000000;
+    return int(n);
+}
+
 int32_t to_int32(double n) {
     if (!std::isfinite(n)) return 0;
     double truncated = std::trunc(n);

@@ -66,4 +66,7 @@ double string_to_number(const std::string& text, int version);
 // ToInt32 of the script language (wraps modulo 2^32).
 int32_t to_int32(double n);
 
+// A frame number, index or count: truncated and clamped to ±1e9, NaN as 0.
+int clamp_int(double n);
+
 } // namespace kelpo::player::actions
