@@ -178,7 +178,7 @@ void MovieClip::set_children_from_frames(int frame) {
     for (auto& [depth, record] : wanted) {
         MovieClip* existing = at_depth(depth);
         if (existing) {
-            if (record.matrix) existing->matrix_ = *record.matrix;
+            if (record.matrix) existing->set_matrix(*record.matrix);
             if (record.color) existing->color_ = *record.color;
             if (record.ratio) existing->ratio_ = *record.ratio;
         } else {
@@ -211,7 +211,7 @@ void MovieClip::place(const PlaceRecord& record) {
         if (record.character && *record.character != existing->character_) {
             existing->character_ = *record.character; // replaced in place, keeps its state
         }
-        if (record.matrix) existing->matrix_ = *record.matrix;
+        if (record.matrix) existing->set_matrix(*record.matrix);
         if (record.color) existing->color_ = *record.color;
         if (record.ratio) existing->ratio_ = *record.ratio;
         if (record.name) existing->name_ = *record.name;
@@ -221,7 +221,7 @@ void MovieClip::place(const PlaceRecord& record) {
     if (!record.character || (!record.move && existing)) return;
     if (existing) remove_depth(depth);
     auto child = make_child(*record.character, depth);
-    if (record.matrix) child->matrix_ = *record.matrix;
+    if (record.matrix) child->set_matrix(*record.matrix);
     if (record.color) child->color_ = *record.color;
     if (record.ratio) child->ratio_ = *record.ratio;
     if (record.name) child->name_ = *record.name;
@@ -264,6 +264,9 @@ Clip* MovieClip::duplicate(std::string_view new_name, int depth) {
     auto copy = parent_->make_child(character_, depth);
     copy->name_ = std::string(new_name);
     copy->matrix_ = matrix_;
+    copy->xscale_ = xscale_;
+    copy->yscale_ = yscale_;
+    copy->rotation_ = rotation_;
     copy->color_ = color_;
     copy->clip_actions_ = clip_actions_;
     copy->made_by_script_ = true;
@@ -349,9 +352,12 @@ double MovieClip::property(ClipProperty which) const {
     switch (which) {
     case ClipProperty::X: return m.tx / 20.0;
     case ClipProperty::Y: return m.ty / 20.0;
-    case ClipProperty::XScale: return std::sqrt(m.a * m.a + m.b * m.b) * 100;
-    case ClipProperty::YScale: return std::sqrt(m.c * m.c + m.d * m.d) * 100;
-    case ClipProperty::Rotation: return std::atan2(m.b, m.a) * 180 / M_PI;
+    case ClipProperty::XScale:
+        return std::isnan(xscale_) ? std::sqrt(m.a * m.a + m.b * m.b) * 100 : xscale_;
+    case ClipProperty::YScale:
+        return std::isnan(yscale_) ? std::sqrt(m.c * m.c + m.d * m.d) * 100 : yscale_;
+    case ClipProperty::Rotation:
+        return std::isnan(rotation_) ? std::atan2(m.b, m.a) * 180 / M_PI : rotation_;
     case ClipProperty::CurrentFrame: return current_frame_;
     case ClipProperty::TotalFrames: return total_frames();
     case ClipProperty::FramesLoaded: return frames_loaded();
@@ -376,17 +382,29 @@ std::string MovieClip::property_text(ClipProperty which) const {
     }
 }
 
+void MovieClip::set_matrix(const Matrix& matrix) {
+    matrix_ = matrix;
+    xscale_ = yscale_ = rotation_ = std::numeric_limits<double>::quiet_NaN();
+}
+
 void MovieClip::set_property(ClipProperty which, double value) {
     if (std::isnan(value)) return;
     Matrix& m = matrix_;
-    double xscale = std::sqrt(m.a * m.a + m.b * m.b), yscale = std::sqrt(m.c * m.c + m.d * m.d);
-    double rotation = std::atan2(m.b, m.a);
+    double xscale = property(ClipProperty::XScale) / 100;
+    double yscale = property(ClipProperty::YScale) / 100;
+    double rotation = property(ClipProperty::Rotation) * M_PI / 180;
     switch (which) {
-    case ClipProperty::X: m.tx = value * 20; break;
-    case ClipProperty::Y: m.ty = value * 20; break;
-    case ClipProperty::XScale: xscale = value / 100; break;
-    case ClipProperty::YScale: yscale = value / 100; break;
-    case ClipProperty::Rotation: rotation = value * M_PI / 180; break;
+    case ClipProperty::X: m.tx = value * 20; return;
+    case ClipProperty::Y: m.ty = value * 20; return;
+    case ClipProperty::XScale: xscale_ = value; xscale = value / 100; break;
+    case ClipProperty::YScale: yscale_ = value; yscale = value / 100; break;
+    case ClipProperty::Rotation:
+        value = std::fmod(value, 360);
+        if (value > 180) value -= 360;
+        if (value < -180) value += 360;
+        rotation_ = value;
+        rotation = value * M_PI / 180;
+        break;
     case ClipProperty::Alpha: color_.mult_a = int16_t(std::clamp(value * 2.56, -32768.0, 32767.0)); return;
     case ClipProperty::Visible: visible_ = value != 0; return;
     default: return;

@@ -3,6 +3,7 @@
 // without one.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,7 +75,7 @@ class MovieClip : public Clip {
     void set_children_from_frames(int frame);
     void button_items(RenderItem& item) const;
     std::string slash_target() const;
-    Matrix& matrix() { return matrix_; }
+    void set_matrix(const Matrix& matrix); // from the timeline
 
     Player& player_;
     std::shared_ptr<const Movie> movie_;
@@ -85,6 +86,11 @@ class MovieClip : public Clip {
     int level_;
     std::string name_;
     Matrix matrix_;
+    // What scripts set last, so that reading gives back the same values; unset (NaN) while
+    // the matrix comes from the timeline.
+    double xscale_ = std::numeric_limits<double>::quiet_NaN();
+    double yscale_ = std::numeric_limits<double>::quiet_NaN();
+    double rotation_ = std::numeric_limits<double>::quiet_NaN();
     ColorTransform color_;
     uint16_t ratio_ = 0;
     int clip_depth_ = 0; // tag depth space, 0 = none

@@ -25,6 +25,16 @@ long find_chars(const Chars& hay, const Chars& needle, long from) {
     return it == hay.end() ? -1 : long(it - hay.begin());
 }
 
+// Letters of ASCII and Latin-1; other characters keep their case.
+uint32_t upper_case(uint32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+    return c;
+}
+uint32_t lower_case(uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    return c;
+}
+
 long index_arg(Interpreter& m, const std::vector<Value>& args, size_t i, long fallback) {
     if (i >= args.size() || args[i].is_undefined()) return fallback;
     double n = m.to_number(args[i]);
@@ -92,6 +102,7 @@ void install_string_methods(Interpreter& m, Object* proto) {
         b = std::min(b, n);
         return a < b ? chars_value(m, t, a, b - a) : Value::from("");
     });
+    if (Property* slice = proto->find("slice", true)) slice->flags |= OnlyFrom8;
     m.method(proto, "split", [](Interpreter& m, Value self, std::vector<Value>& args) {
         std::string t = self_text(m, self);
         std::vector<Value> parts;
@@ -113,14 +124,14 @@ void install_string_methods(Interpreter& m, Object* proto) {
         return Value::from(m.new_array(std::move(parts)));
     });
     m.method(proto, "toUpperCase", [](Interpreter& m, Value self, std::vector<Value>&) {
-        std::string t = self_text(m, self);
-        std::transform(t.begin(), t.end(), t.begin(), ::toupper);
-        return Value::from(t);
+        Chars t = self_chars(m, self);
+        for (uint32_t& c : t) c = upper_case(c);
+        return Value::from(encode_text(t, m.version()));
     });
     m.method(proto, "toLowerCase", [](Interpreter& m, Value self, std::vector<Value>&) {
-        std::string t = self_text(m, self);
-        std::transform(t.begin(), t.end(), t.begin(), ::tolower);
-        return Value::from(t);
+        Chars t = self_chars(m, self);
+        for (uint32_t& c : t) c = lower_case(c);
+        return Value::from(encode_text(t, m.version()));
     });
     m.method(proto, "concat", [](Interpreter& m, Value self, std::vector<Value>& args) {
         std::string t = self_text(m, self);
