@@ -171,7 +171,8 @@ void MovieClip::set_children_from_frames(int frame) {
     for (auto& [depth, c] : children_) {
         if (depth >= 0 || c->made_by_script_) continue;
         auto found = wanted.find(depth);
-        if (found == wanted.end() || found->second.character != c->character_) gone.push_back(depth);
+        if (found == wanted.end() || found->second.character != c->character_)
+            gone.push_back(depth);
     }
     for (int depth : gone) remove_depth(depth);
     current_frame_ = frame;
@@ -200,7 +201,8 @@ MovieClip* MovieClip::at_depth(int depth) {
 
 std::unique_ptr<MovieClip> MovieClip::make_child(uint16_t character, int depth) {
     const Timeline* sprite = movie_->sprite(character);
-    auto child = std::make_unique<MovieClip>(player_, movie_, sprite, character, this, depth, level_);
+    auto child =
+        std::make_unique<MovieClip>(player_, movie_, sprite, character, this, depth, level_);
     return child;
 }
 
@@ -224,8 +226,10 @@ void MovieClip::place(const PlaceRecord& record) {
     if (record.matrix) child->set_matrix(*record.matrix);
     if (record.color) child->color_ = *record.color;
     if (record.ratio) child->ratio_ = *record.ratio;
-    if (record.name) child->name_ = *record.name;
-    else if (child->is_sprite()) child->name_ = "instance" + std::to_string(player_.next_instance_number());
+    if (record.name)
+        child->name_ = *record.name;
+    else if (child->is_sprite())
+        child->name_ = "instance" + std::to_string(player_.next_instance_number());
     if (record.clip_depth) child->clip_depth_ = *record.clip_depth;
     child->clip_actions_ = record.actions;
     MovieClip* placed = child.get();
@@ -396,8 +400,14 @@ void MovieClip::set_property(ClipProperty which, double value) {
     switch (which) {
     case ClipProperty::X: m.tx = value * 20; return;
     case ClipProperty::Y: m.ty = value * 20; return;
-    case ClipProperty::XScale: xscale_ = value; xscale = value / 100; break;
-    case ClipProperty::YScale: yscale_ = value; yscale = value / 100; break;
+    case ClipProperty::XScale:
+        xscale_ = value;
+        xscale = value / 100;
+        break;
+    case ClipProperty::YScale:
+        yscale_ = value;
+        yscale = value / 100;
+        break;
     case ClipProperty::Rotation:
         value = std::fmod(value, 360);
         if (value > 180) value -= 360;
@@ -405,7 +415,9 @@ void MovieClip::set_property(ClipProperty which, double value) {
         rotation_ = value;
         rotation = value * M_PI / 180;
         break;
-    case ClipProperty::Alpha: color_.mult_a = int16_t(std::clamp(value * 2.56, -32768.0, 32767.0)); return;
+    case ClipProperty::Alpha:
+        color_.mult_a = int16_t(std::clamp(value * 2.56, -32768.0, 32767.0));
+        return;
     case ClipProperty::Visible: visible_ = value != 0; return;
     default: return;
     }
@@ -458,8 +470,10 @@ void MovieClip::append_render_items(std::vector<RenderItem>& out) const {
         item.matrix = c->matrix_;
         item.color = c->color_;
         item.visible = c->visible_;
-        if (c->is_sprite()) c->append_render_items(item.children);
-        else c->button_items(item);
+        if (c->is_sprite())
+            c->append_render_items(item.children);
+        else
+            c->button_items(item);
         out.push_back(std::move(item));
     }
 }

@@ -58,9 +58,9 @@ class MovieClip : public Clip {
     // Timeline
     bool is_sprite() const { return timeline_ != nullptr; }
     bool removed() const { return removed_; }
-    void start();          // shows frame 1 of a newly placed clip
-    void advance();        // one frame tick of this clip and those inside it
-    void enter_frame();    // the enterFrame events of the clips inside, then of this one
+    void start();       // shows frame 1 of a newly placed clip
+    void advance();     // one frame tick of this clip and those inside it
+    void enter_frame(); // the enterFrame events of the clips inside, then of this one
     void fire(uint32_t event, const char* handler); // clip-event actions and the script handler
     void append_render_items(std::vector<RenderItem>& out) const;
     const Movie& movie() const { return *movie_; }

@@ -12,23 +12,46 @@ constexpr int max_sprite_nesting = 4;
 
 bool is_definition(uint16_t code) {
     switch (code) {
-    case 2: case 6: case 7: case 10: case 11: case 14: case 20: case 21: case 22: case 32:
-    case 33: case 34: case 35: case 36: case 37: case 39: case 46: case 48: case 60: case 75:
-    case 83: case 84: case 90:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 14:
+    case 20:
+    case 21:
+    case 22:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 39:
+    case 46:
+    case 48:
+    case 60:
+    case 75:
+    case 83:
+    case 84:
+    case 90: return true;
+    default: return false;
     }
 }
 
 bool is_control(uint16_t code) {
     switch (code) {
-    case tag::PlaceObject: case tag::PlaceObject2: case tag::PlaceObject3:
-    case tag::RemoveObject: case tag::RemoveObject2: case tag::DoAction: case tag::DoInitAction:
-    case tag::SetBackgroundColor: case 15: // StartSound
+    case tag::PlaceObject:
+    case tag::PlaceObject2:
+    case tag::PlaceObject3:
+    case tag::RemoveObject:
+    case tag::RemoveObject2:
+    case tag::DoAction:
+    case tag::DoInitAction:
+    case tag::SetBackgroundColor:
+    case 15: // StartSound
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -51,7 +51,10 @@ namespace {
 void read_clip_actions(BitReader& reader, PlaceRecord& record, int swf_version) {
     bool wide = swf_version >= 6;
     reader.u16();
-    if (wide) reader.u32(); else reader.u16();
+    if (wide)
+        reader.u32();
+    else
+        reader.u16();
     while (!reader.overrun() && reader.remaining() > 0) {
         uint32_t events = wide ? reader.u32() : reader.u16();
         if (events == 0 || reader.overrun()) break;
@@ -95,7 +98,8 @@ std::optional<PlaceRecord> read_place(const Tag& tag, int swf_version) {
     if (flags & 0x20) record.name = reader.cstring();
     if (flags & 0x40) record.clip_depth = reader.u16();
     if (reader.overrun()) return std::nullopt;
-    if (flags & 0x80 && tag.code == tag::PlaceObject2) read_clip_actions(reader, record, swf_version);
+    if (flags & 0x80 && tag.code == tag::PlaceObject2)
+        read_clip_actions(reader, record, swf_version);
     return record;
 }
 

@@ -20,12 +20,18 @@ struct ClipAction {
     size_t size = 0;
 };
 namespace clip_event {
-enum : uint32_t { Load = 0x1, EnterFrame = 0x2, Unload = 0x4, Initialize = 0x200, Construct = 0x40000 };
+enum : uint32_t {
+    Load = 0x1,
+    EnterFrame = 0x2,
+    Unload = 0x4,
+    Initialize = 0x200,
+    Construct = 0x40000
+};
 }
 
 struct PlaceRecord {
-    bool move = false;   // modifies what is at the depth already
-    int depth = 0;       // tag depth (0..65535)
+    bool move = false; // modifies what is at the depth already
+    int depth = 0;     // tag depth (0..65535)
     std::optional<uint16_t> character;
     std::optional<Matrix> matrix;
     std::optional<ColorTransform> color;

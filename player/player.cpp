@@ -119,7 +119,8 @@ void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size)
 
 bool Player::has_handler(MovieClip* clip, const char* name) {
     if (!machine_ || !clip->script_object) return false;
-    actions::Value object = actions::Value::from(static_cast<actions::Object*>(clip->script_object));
+    actions::Value object =
+        actions::Value::from(static_cast<actions::Object*>(clip->script_object));
     actions::Value handler = machine_->get_member(object, name);
     return handler.is_object() && handler.object->is_function();
 }
@@ -160,7 +161,9 @@ void Player::prepare_clip(MovieClip* clip, const std::string& export_name) {
 
 // ------------------------------------------------------------------------ ActionHost
 
-int Player::swf_version() const { return movie_ ? movie_->header.version : 0; }
+int Player::swf_version() const {
+    return movie_ ? movie_->header.version : 0;
+}
 
 Clip* Player::level(int number) {
     auto found = levels_.find(number);

@@ -13,7 +13,8 @@ std::string url_decode(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -108,7 +109,7 @@ void PlayerControl::SetBackgroundColor(int rgb) {
     if (rgb < 0) {
         auto movie = player_.movie();
         player_.set_background(movie && movie->has_background ? movie->background
-                                                               : Rgba{255, 255, 255, 255});
+                                                              : Rgba{255, 255, 255, 255});
         return;
     }
     player_.set_background(Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
@@ -303,7 +304,9 @@ std::chrono::milliseconds PlayerControl::frame_interval() const {
     return std::chrono::milliseconds(std::max<long>(1, std::lround(1000 / rate)));
 }
 
-Stage PlayerControl::stage() const { return player_.stage(); }
+Stage PlayerControl::stage() const {
+    return player_.stage();
+}
 
 const Dictionary* PlayerControl::dictionary() const {
     auto movie = player_.movie();

@@ -39,7 +39,7 @@ class PlayerControl {
     Quality quality = Quality::High;
     ScaleMode scale_mode = ScaleMode::ShowAll;
     int align_mode = 0;
-    int BackgroundColor() const;     // 0xRRGGBB of the stage
+    int BackgroundColor() const;      // 0xRRGGBB of the stage
     void SetBackgroundColor(int rgb); // -1 gives the movie its own colour back
     bool loop = true;
     const std::string& Movie() const { return movie_path_; }
@@ -86,7 +86,7 @@ class PlayerControl {
 
     // The view: a zoom rectangle in stage twips.
     void SetZoomRect(int left, int top, int right, int bottom);
-    void Zoom(int percent); // 0 shows the whole stage again
+    void Zoom(int percent);           // 0 shows the whole stage again
     void Pan(int x, int y, int mode); // mode 0: pixels, 1: percent of the view
     const ZoomRect& zoom_rect() const { return zoom_; }
 

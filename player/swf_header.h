@@ -20,9 +20,9 @@ class MovieError : public std::runtime_error {
 struct SwfHeader {
     bool compressed = false;
     int version = 0;
-    uint32_t file_length = 0;                          // as declared, header included
+    uint32_t file_length = 0;                           // as declared, header included
     int32_t x_min = 0, x_max = 0, y_min = 0, y_max = 0; // twips
-    double frame_rate = 0;                             // frames a second (8.8 fixed point)
+    double frame_rate = 0;                              // frames a second (8.8 fixed point)
     int frame_count = 0;
     size_t tags_offset = 0; // where the first tag starts in the uncompressed movie
 

@@ -38,8 +38,8 @@ Bytes movie_around(const uint8_t* code, size_t size, uint8_t version) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    Bytes movie_bytes = data[0] == 0 ? Bytes(data + 1, data + size)
-                                     : movie_around(data + 1, size - 1, data[0]);
+    Bytes movie_bytes =
+        data[0] == 0 ? Bytes(data + 1, data + size) : movie_around(data + 1, size - 1, data[0]);
     std::shared_ptr<kelpo::player::Movie> movie;
     try {
         movie = kelpo::player::read_movie(movie_bytes.data(), movie_bytes.size());

@@ -7,7 +7,13 @@
 namespace kelpo::player::actions {
 namespace {
 
-enum SortFlag { CaseInsensitive = 1, Descending = 2, UniqueSort = 4, ReturnIndexedArray = 8, Numeric = 16 };
+enum SortFlag {
+    CaseInsensitive = 1,
+    Descending = 2,
+    UniqueSort = 4,
+    ReturnIndexedArray = 8,
+    Numeric = 16
+};
 
 Object* self_array(const Value& self) {
     return self.is_object() && self.object->kind == Kind::Array ? self.object : nullptr;
@@ -18,9 +24,12 @@ std::string join(Interpreter& m, Object* array, const std::string& separator) {
     for (size_t i = 0; i < array->elements.size(); ++i) {
         if (i) text += separator;
         const Value& v = array->elements[i];
-        if (!v.is_nullish()) text += m.to_string(v);
-        else if (m.version() >= 7 && v.is_undefined()) text += "undefined";
-        else if (v.is_null()) text += "null";
+        if (!v.is_nullish())
+            text += m.to_string(v);
+        else if (m.version() >= 7 && v.is_undefined())
+            text += "undefined";
+        else if (v.is_null())
+            text += "null";
     }
     return text;
 }
@@ -83,9 +92,8 @@ Value sort(Interpreter& m, Value self, std::vector<Value>& args) {
         });
     }
     flags = fn.is_undefined() ? 0 : m.to_int(fn);
-    return sort_by(m, array, flags, [&](const Value& a, const Value& b) {
-        return compare_values(m, a, b, flags);
-    });
+    return sort_by(m, array, flags,
+                   [&](const Value& a, const Value& b) { return compare_values(m, a, b, flags); });
 }
 
 Value sort_on(Interpreter& m, Value self, std::vector<Value>& args) {
@@ -113,7 +121,8 @@ Value splice(Interpreter& m, Value self, std::vector<Value>& args) {
     if (!array || args.empty()) return {};
     auto& e = array->elements;
     long start = clamp_index(m.to_number(args[0]), e.size());
-    long count = args.size() > 1 ? long(std::max(0, clamp_int(m.to_number(args[1])))) : long(e.size()) - start;
+    long count = args.size() > 1 ? long(std::max(0, clamp_int(m.to_number(args[1]))))
+                                 : long(e.size()) - start;
     count = std::min(count, long(e.size()) - start);
     std::vector<Value> removed(e.begin() + start, e.begin() + start + count);
     e.erase(e.begin() + start, e.begin() + start + count);
@@ -151,7 +160,8 @@ void install_array_methods(Interpreter& m, Object* proto) {
     m.method(proto, "join", [](Interpreter& m, Value self, std::vector<Value>& args) {
         Object* a = self_array(self);
         if (!a) return Value{};
-        return Value::from(join(m, a, args.empty() || args[0].is_undefined() ? "," : m.to_string(args[0])));
+        return Value::from(
+            join(m, a, args.empty() || args[0].is_undefined() ? "," : m.to_string(args[0])));
     });
     m.method(proto, "toString", [](Interpreter& m, Value self, std::vector<Value>&) {
         Object* a = self_array(self);
@@ -178,7 +188,8 @@ void install_array_methods(Interpreter& m, Object* proto) {
         if (!a) return Value{};
         size_t n = a->elements.size();
         long start = args.empty() ? 0 : clamp_index(m.to_number(args[0]), n);
-        long end = args.size() < 2 || args[1].is_undefined() ? long(n) : clamp_index(m.to_number(args[1]), n);
+        long end = args.size() < 2 || args[1].is_undefined() ? long(n)
+                                                             : clamp_index(m.to_number(args[1]), n);
         std::vector<Value> out;
         for (long i = start; i < end; ++i) out.push_back(a->elements[i]);
         return Value::from(m.new_array(std::move(out)));
@@ -193,8 +204,10 @@ Value array_construct(Interpreter& m, Value self, std::vector<Value>& args) {
     array->kind = Kind::Array;
     if (args.size() == 1 && args[0].is_number()) {
         double n = args[0].number;
-        if (n >= 0 && n <= (1 << 20) && n == std::trunc(n)) array->elements.resize(size_t(n));
-        else array->elements = args;
+        if (n >= 0 && n <= (1 << 20) && n == std::trunc(n))
+            array->elements.resize(size_t(n));
+        else
+            array->elements = args;
     } else {
         array->elements = args;
     }

@@ -10,8 +10,10 @@ namespace {
 void goto_value(Interpreter& m, Clip* clip, const Value& frame, bool play) {
     if (frame.is_string()) {
         double n = string_to_number(frame.text, m.version());
-        if (!std::isnan(n)) clip->goto_frame(clamp_int(n), play);
-        else clip->goto_label(frame.text, play);
+        if (!std::isnan(n))
+            clip->goto_frame(clamp_int(n), play);
+        else
+            clip->goto_label(frame.text, play);
         return;
     }
     double n = m.to_number(frame);
@@ -42,8 +44,14 @@ int next_highest_depth(Clip* clip) {
 void install_clip_builtins(Interpreter& m) {
     m.clip_proto = m.new_object();
     Object* p = m.clip_proto;
-    clip_method(m, p, "play", [](Interpreter&, Clip* c, std::vector<Value>&) { c->play(); return Value{}; });
-    clip_method(m, p, "stop", [](Interpreter&, Clip* c, std::vector<Value>&) { c->stop(); return Value{}; });
+    clip_method(m, p, "play", [](Interpreter&, Clip* c, std::vector<Value>&) {
+        c->play();
+        return Value{};
+    });
+    clip_method(m, p, "stop", [](Interpreter&, Clip* c, std::vector<Value>&) {
+        c->stop();
+        return Value{};
+    });
     clip_method(m, p, "nextFrame", [](Interpreter&, Clip* c, std::vector<Value>&) {
         c->goto_frame(c->current_frame() + 1, false);
         return Value{};
@@ -111,14 +119,17 @@ void install_clip_builtins(Interpreter& m) {
         c->remove();
         return Value{};
     });
-    clip_method(m, p, "getBytesLoaded", [](Interpreter&, Clip*, std::vector<Value>&) { return Value::from(1); });
-    clip_method(m, p, "getBytesTotal", [](Interpreter&, Clip*, std::vector<Value>&) { return Value::from(1); });
+    clip_method(m, p, "getBytesLoaded",
+                [](Interpreter&, Clip*, std::vector<Value>&) { return Value::from(1); });
+    clip_method(m, p, "getBytesTotal",
+                [](Interpreter&, Clip*, std::vector<Value>&) { return Value::from(1); });
     clip_method(m, p, "getSWFVersion", [](Interpreter& m, Clip*, std::vector<Value>&) {
         return Value::from(double(m.host().swf_version()));
     });
     for (const char* drawing : {"moveTo", "lineTo", "curveTo", "beginFill", "beginGradientFill",
                                 "endFill", "lineStyle", "clear"})
-        clip_method(m, p, drawing, [](Interpreter&, Clip*, std::vector<Value>&) { return Value{}; });
+        clip_method(m, p, drawing,
+                    [](Interpreter&, Clip*, std::vector<Value>&) { return Value{}; });
     Object* ctor = m.new_function([](Interpreter&, Value, std::vector<Value>&) { return Value{}; });
     ctor->define("prototype", Value::from(p));
     p->define("constructor", Value::from(ctor));

@@ -37,12 +37,18 @@ void install_math(Interpreter& m) {
         double (*fn)(double);
     };
     static const Unary unary[] = {
-        {"abs", [](double x) { return std::fabs(x); }},   {"acos", [](double x) { return std::acos(x); }},
-        {"asin", [](double x) { return std::asin(x); }},  {"atan", [](double x) { return std::atan(x); }},
-        {"ceil", [](double x) { return std::ceil(x); }},  {"cos", [](double x) { return std::cos(x); }},
-        {"exp", [](double x) { return std::exp(x); }},    {"floor", [](double x) { return std::floor(x); }},
-        {"log", [](double x) { return std::log(x); }},    {"round", [](double x) { return std::floor(x + 0.5); }},
-        {"sin", [](double x) { return std::sin(x); }},    {"sqrt", [](double x) { return std::sqrt(x); }},
+        {"abs", [](double x) { return std::fabs(x); }},
+        {"acos", [](double x) { return std::acos(x); }},
+        {"asin", [](double x) { return std::asin(x); }},
+        {"atan", [](double x) { return std::atan(x); }},
+        {"ceil", [](double x) { return std::ceil(x); }},
+        {"cos", [](double x) { return std::cos(x); }},
+        {"exp", [](double x) { return std::exp(x); }},
+        {"floor", [](double x) { return std::floor(x); }},
+        {"log", [](double x) { return std::log(x); }},
+        {"round", [](double x) { return std::floor(x + 0.5); }},
+        {"sin", [](double x) { return std::sin(x); }},
+        {"sqrt", [](double x) { return std::sqrt(x); }},
         {"tan", [](double x) { return std::tan(x); }},
     };
     for (const Unary& u : unary) {
@@ -92,10 +98,11 @@ void install_math(Interpreter& m) {
 } // namespace
 
 void install_number_builtins(Interpreter& m) {
-    Object* number = wrapper_class(m, m.number_proto, "Number", Kind::Number,
-                                   [](Interpreter& m, const std::vector<Value>& args) {
-                                       return Value::from(args.empty() ? 0.0 : m.to_number(args[0]));
-                                   });
+    Object* number =
+        wrapper_class(m, m.number_proto, "Number", Kind::Number,
+                      [](Interpreter& m, const std::vector<Value>& args) {
+                          return Value::from(args.empty() ? 0.0 : m.to_number(args[0]));
+                      });
     m.method(m.number_proto, "toString", [](Interpreter& m, Value self, std::vector<Value>& args) {
         int radix = arg(args, 0).is_undefined() ? 10 : m.to_int(args[0]);
         return Value::from(number_to_string_radix(self_number(m, self), radix));
@@ -114,15 +121,18 @@ void install_number_builtins(Interpreter& m) {
                       return Value::from(!args.empty() && m.to_boolean(args[0]));
                   });
     auto self_bool = [](Interpreter& m, const Value& self) {
-        if (self.is_object() && self.object->kind == Kind::Boolean) return self.object->primitive.boolean;
+        if (self.is_object() && self.object->kind == Kind::Boolean)
+            return self.object->primitive.boolean;
         return m.to_boolean(self);
     };
-    m.method(m.boolean_proto, "toString", [self_bool](Interpreter& m, Value self, std::vector<Value>&) {
-        return Value::from(self_bool(m, self) ? "true" : "false");
-    });
-    m.method(m.boolean_proto, "valueOf", [self_bool](Interpreter& m, Value self, std::vector<Value>&) {
-        return Value::from(self_bool(m, self));
-    });
+    m.method(m.boolean_proto, "toString",
+             [self_bool](Interpreter& m, Value self, std::vector<Value>&) {
+                 return Value::from(self_bool(m, self) ? "true" : "false");
+             });
+    m.method(m.boolean_proto, "valueOf",
+             [self_bool](Interpreter& m, Value self, std::vector<Value>&) {
+                 return Value::from(self_bool(m, self));
+             });
     install_math(m);
 }
 

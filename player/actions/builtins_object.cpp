@@ -79,11 +79,12 @@ void install_object_proto(Interpreter& m) {
     });
     m.method(proto, "hasOwnProperty", has_own_property);
     m.method(proto, "addProperty", add_property);
-    m.method(proto, "isPropertyEnumerable", [](Interpreter& m, Value self, std::vector<Value>& args) {
-        Object* o = self_object(m, self);
-        Property* p = o ? o->find(m.to_string(arg(args, 0)), m.exact()) : nullptr;
-        return Value::from(p && !(p->flags & DontEnum));
-    });
+    m.method(proto, "isPropertyEnumerable",
+             [](Interpreter& m, Value self, std::vector<Value>& args) {
+                 Object* o = self_object(m, self);
+                 Property* p = o ? o->find(m.to_string(arg(args, 0)), m.exact()) : nullptr;
+                 return Value::from(p && !(p->flags & DontEnum));
+             });
     m.method(proto, "isPrototypeOf", [](Interpreter& m, Value self, std::vector<Value>& args) {
         Value v = arg(args, 0);
         if (!self.is_object() || !v.is_object()) return Value::from(false);
@@ -94,8 +95,10 @@ void install_object_proto(Interpreter& m) {
         }
         return Value::from(false);
     });
-    m.method(proto, "watch", [](Interpreter&, Value, std::vector<Value>&) { return Value::from(false); });
-    m.method(proto, "unwatch", [](Interpreter&, Value, std::vector<Value>&) { return Value::from(false); });
+    m.method(proto, "watch",
+             [](Interpreter&, Value, std::vector<Value>&) { return Value::from(false); });
+    m.method(proto, "unwatch",
+             [](Interpreter&, Value, std::vector<Value>&) { return Value::from(false); });
 }
 
 void install_function_proto(Interpreter& m) {
@@ -112,9 +115,8 @@ void install_function_proto(Interpreter& m) {
         if (array.is_object() && array.object->kind == Kind::Array) list = array.object->elements;
         return m.call(self, this_value.is_nullish() ? Value{} : this_value, std::move(list));
     });
-    Object* function_ctor = m.new_function([](Interpreter&, Value self, std::vector<Value>&) {
-        return self;
-    });
+    Object* function_ctor =
+        m.new_function([](Interpreter&, Value self, std::vector<Value>&) { return self; });
     function_ctor->define("prototype", Value::from(proto));
     proto->define("constructor", Value::from(function_ctor));
     m.global->define("Function", Value::from(function_ctor));
@@ -207,7 +209,8 @@ void install_global_functions(Interpreter& m) {
             } else if (i + 1 < text.size() && text[i] == '0') {
                 radix = 8;
             }
-        } else if (radix == 16 && (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0)) {
+        } else if (radix == 16 &&
+                   (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0)) {
             i += 2;
         }
         if (radix < 2 || radix > 36) return Value::from(std::numeric_limits<double>::quiet_NaN());
@@ -226,7 +229,8 @@ void install_global_functions(Interpreter& m) {
     m.method(m.global, "escape", [](Interpreter& m, Value, std::vector<Value>& args) {
         std::string text = m.to_string(arg(args, 0)), out;
         for (unsigned char c : text) {
-            if (std::isalnum(c)) out += char(c);
+            if (std::isalnum(c))
+                out += char(c);
             else {
                 char buffer[4];
                 std::snprintf(buffer, sizeof buffer, "%%%02X", c);
@@ -238,7 +242,8 @@ void install_global_functions(Interpreter& m) {
     m.method(m.global, "unescape", [](Interpreter& m, Value, std::vector<Value>& args) {
         std::string text = m.to_string(arg(args, 0)), out;
         for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            if (text[i] == '%' && i + 2 < text.size() &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
                 char c = char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
                 if (c == 0) break; // script strings end at a NUL

@@ -14,7 +14,9 @@ std::string self_text(Interpreter& m, const Value& self) {
 }
 
 using Chars = std::vector<uint32_t>;
-Chars self_chars(Interpreter& m, const Value& self) { return decode_text(self_text(m, self), m.version()); }
+Chars self_chars(Interpreter& m, const Value& self) {
+    return decode_text(self_text(m, self), m.version());
+}
 Value chars_value(Interpreter& m, const Chars& c, long start, long count) {
     Chars part(c.begin() + start, c.begin() + start + count);
     return Value::from(encode_text(part, m.version()));
@@ -63,14 +65,16 @@ void install_string_methods(Interpreter& m, Object* proto) {
         Chars t = self_chars(m, self);
         long start = std::max(0L, index_arg(m, args, 1, 0));
         if (size_t(start) > t.size()) return Value::from(-1);
-        return Value::from(double(find_chars(t, decode_text(m.to_string(arg(args, 0)), m.version()), start)));
+        return Value::from(
+            double(find_chars(t, decode_text(m.to_string(arg(args, 0)), m.version()), start)));
     });
     m.method(proto, "lastIndexOf", [](Interpreter& m, Value self, std::vector<Value>& args) {
         Chars t = self_chars(m, self);
         Chars needle = decode_text(m.to_string(arg(args, 0)), m.version());
         long start = std::min(index_arg(m, args, 1, long(t.size())), long(t.size()));
         for (long i = start; i >= 0; --i)
-            if (size_t(i) + needle.size() <= t.size() && std::equal(needle.begin(), needle.end(), t.begin() + i))
+            if (size_t(i) + needle.size() <= t.size() &&
+                std::equal(needle.begin(), needle.end(), t.begin() + i))
                 return Value::from(double(i));
         return Value::from(-1);
     });
@@ -111,7 +115,8 @@ void install_string_methods(Interpreter& m, Object* proto) {
         } else {
             std::string sep = m.to_string(args[0]);
             if (sep.empty()) {
-                for (uint32_t c : decode_text(t, m.version())) parts.push_back(Value::from(encode_char(c, m.version())));
+                for (uint32_t c : decode_text(t, m.version()))
+                    parts.push_back(Value::from(encode_char(c, m.version())));
             } else {
                 size_t start = 0, at;
                 while ((at = t.find(sep, start)) != std::string::npos) {
@@ -151,7 +156,8 @@ void install_string_builtins(Interpreter& m) {
         },
         [](Interpreter& m, Value self, std::vector<Value>& args) {
             self.object->kind = Kind::String;
-            self.object->primitive = Value::from(args.empty() ? std::string() : m.to_string(args[0]));
+            self.object->primitive =
+                Value::from(args.empty() ? std::string() : m.to_string(args[0]));
             return self;
         });
     ctor->define("prototype", Value::from(m.string_proto));

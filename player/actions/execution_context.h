@@ -31,11 +31,11 @@ struct ExecutionContext {
     const uint8_t* code = nullptr;
     size_t length = 0;
     size_t pc = 0;
-    Clip* target = nullptr;           // current timeline (SetTarget changes it)
-    Clip* original_target = nullptr;  // what SetTarget("") goes back to
-    std::vector<Object*> scope;       // outermost first; global is implicit at the bottom
-    Object* activation = nullptr;     // function locals; null for frame code
-    Value self;                       // `this`
+    Clip* target = nullptr;          // current timeline (SetTarget changes it)
+    Clip* original_target = nullptr; // what SetTarget("") goes back to
+    std::vector<Object*> scope;      // outermost first; global is implicit at the bottom
+    Object* activation = nullptr;    // function locals; null for frame code
+    Value self;                      // `this`
     Object* super_object = nullptr;
     Object* callee = nullptr;
     std::vector<Value> stack;

@@ -111,7 +111,8 @@ void Executor::run() {
 
 // Leaves `with` blocks whose end was reached and moves try blocks on to their next part.
 void Executor::check_blocks() {
-    while (!c_.withs.empty() && (c_.pc >= c_.withs.back().end || c_.pc < c_.withs.back().start)) c_.withs.pop_back();
+    while (!c_.withs.empty() && (c_.pc >= c_.withs.back().end || c_.pc < c_.withs.back().start))
+        c_.withs.pop_back();
     while (!c_.tries.empty()) {
         TryBlock& t = c_.tries.back();
         size_t pc = c_.pc;
@@ -201,7 +202,8 @@ bool Executor::lookup(std::string_view name, Value& out) {
             if (current->kind == Kind::Clip && current->clip) {
                 Value special;
                 if (current->clip->child(name)) return true;
-                if (name.size() > 1 && name[0] == '_' && m_.get_member(Value::from(current), name).type != Type::Undefined)
+                if (name.size() > 1 && name[0] == '_' &&
+                    m_.get_member(Value::from(current), name).type != Type::Undefined)
                     return true;
             }
             current = m_.prototype_of(current);
@@ -239,8 +241,8 @@ Value Executor::get_variable(const std::string& name) {
         if (lookup(name, v) && !v.is_undefined()) return v;
         Clip* base = c_.target ? c_.target : m_.host().level(0);
         if (!base) return {};
-        Clip* clip = names_equal(name, "_root", exact()) ? m_.host().level(base->level())
-                                                        : base->parent();
+        Clip* clip =
+            names_equal(name, "_root", exact()) ? m_.host().level(base->level()) : base->parent();
         return clip ? Value::from(m_.clip_object(clip)) : Value{};
     }
     if (is_level_name(name)) {
@@ -395,7 +397,9 @@ void Executor::arithmetic(uint8_t code) {
     case 0x60: push(Value::from(double(to_int32(x) & to_int32(y)))); break;
     case 0x61: push(Value::from(double(to_int32(x) | to_int32(y)))); break;
     case 0x62: push(Value::from(double(to_int32(x) ^ to_int32(y)))); break;
-    case 0x63: push(Value::from(double(int32_t(uint32_t(to_int32(x)) << (to_int32(y) & 31))))); break;
+    case 0x63:
+        push(Value::from(double(int32_t(uint32_t(to_int32(x)) << (to_int32(y) & 31)))));
+        break;
     case 0x64: push(Value::from(double(to_int32(x) >> (to_int32(y) & 31)))); break;
     case 0x65: push(Value::from(double(uint32_t(to_int32(x)) >> (to_int32(y) & 31)))); break;
     }
@@ -528,7 +532,8 @@ void Executor::call_method() {
     if (fn.object->script && object.is_object()) {
         // `super` inside the method is the prototype above the one that held it.
         Object* holder = object.object;
-        if (is_super) holder = c_.super_object;
+        if (is_super)
+            holder = c_.super_object;
         else {
             for (int hops = 0; holder && hops < 256 && !holder->find(method, exact()); ++hops)
                 holder = m_.prototype_of(holder);
@@ -581,7 +586,8 @@ void Executor::enumerate(bool object_form) {
     Object* current = object;
     for (int hops = 0; current && hops < 256; ++hops) {
         if (current->kind == Kind::Array)
-            for (size_t i = 0; i < current->elements.size(); ++i) names.push_back(std::to_string(i));
+            for (size_t i = 0; i < current->elements.size(); ++i)
+                names.push_back(std::to_string(i));
         if (current->kind == Kind::Clip && current->clip)
             for (Clip* child : current->clip->children())
                 if (!child->name().empty() && !seen(child->name())) names.push_back(child->name());
@@ -668,11 +674,21 @@ void Executor::set_target(const std::string& path) {
 void Executor::step(uint8_t code, BitReader& body, size_t next) {
     switch (code) {
     // --- timeline control
-    case 0x04: if (c_.target) c_.target->goto_frame(c_.target->current_frame() + 1, false); break;
-    case 0x05: if (c_.target) c_.target->goto_frame(c_.target->current_frame() - 1, false); break;
-    case 0x06: if (c_.target) c_.target->play(); break;
-    case 0x07: if (c_.target) c_.target->stop(); break;
-    case 0x08: case 0x09: case 0x28: break; // quality, sounds, drag
+    case 0x04:
+        if (c_.target) c_.target->goto_frame(c_.target->current_frame() + 1, false);
+        break;
+    case 0x05:
+        if (c_.target) c_.target->goto_frame(c_.target->current_frame() - 1, false);
+        break;
+    case 0x06:
+        if (c_.target) c_.target->play();
+        break;
+    case 0x07:
+        if (c_.target) c_.target->stop();
+        break;
+    case 0x08:
+    case 0x09:
+    case 0x28: break; // quality, sounds, drag
     case 0x81: {
         int frame = body.u16();
         if (c_.target) c_.target->goto_frame(frame + 1, false);
@@ -710,10 +726,18 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         push(b);
         break;
     }
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x3F: case 0x47:
-    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65:
-        arithmetic(code);
-        break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x3F:
+    case 0x47:
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x64:
+    case 0x65: arithmetic(code); break;
     case 0x0E: {
         double b = m_.to_number(pop()), a = m_.to_number(pop());
         push(c_.version < 5 ? Value::from(a == b ? 1.0 : 0.0) : Value::from(a == b));
@@ -724,7 +748,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         push(c_.version < 5 ? Value::from(a < b ? 1.0 : 0.0) : Value::from(a < b));
         break;
     }
-    case 0x10: case 0x11: {
+    case 0x10:
+    case 0x11: {
         bool b = m_.to_boolean(pop()), a = m_.to_boolean(pop());
         bool r = code == 0x10 ? (a && b) : (a || b);
         push(c_.version < 5 ? Value::from(r ? 1.0 : 0.0) : Value::from(r));
@@ -735,7 +760,9 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         push(c_.version < 5 ? Value::from(r ? 1.0 : 0.0) : Value::from(r));
         break;
     }
-    case 0x13: case 0x29: case 0x68: {
+    case 0x13:
+    case 0x29:
+    case 0x68: {
         std::string b = m_.to_string(pop()), a = m_.to_string(pop());
         bool r = code == 0x13 ? a == b : code == 0x29 ? a < b : a > b;
         push(c_.version < 5 ? Value::from(r ? 1.0 : 0.0) : Value::from(r));
@@ -743,14 +770,17 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     }
     case 0x14: push(Value::from(double(m_.to_string(pop()).size()))); break;
     case 0x31: push(Value::from(double(text_length(m_.to_string(pop()), c_.version)))); break;
-    case 0x15: case 0x35: {
+    case 0x15:
+    case 0x35: {
         double count = m_.to_number(pop());
         double index = m_.to_number(pop());
         std::string text = m_.to_string(pop());
         long start = std::max(0L, long(clamp_int(index)) - 1);
         long n = std::isnan(count) || count < 0 ? long(text.size()) : long(clamp_int(count));
-        if (size_t(start) >= text.size()) push(Value::from(""));
-        else push(Value::from(text.substr(start, n)));
+        if (size_t(start) >= text.size())
+            push(Value::from(""));
+        else
+            push(Value::from(text.substr(start, n)));
         break;
     }
     case 0x21: {
@@ -763,12 +793,14 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         push(Value::from(std::isnan(n) ? 0.0 : std::trunc(n)));
         break;
     }
-    case 0x32: case 0x36: {
+    case 0x32:
+    case 0x36: {
         std::vector<uint32_t> chars = decode_text(m_.to_string(pop()), c_.version);
         push(Value::from(chars.empty() ? 0.0 : double(chars[0])));
         break;
     }
-    case 0x33: case 0x37: {
+    case 0x33:
+    case 0x37: {
         uint32_t c = uint32_t(m_.to_int(pop())) & 0xFFFF;
         push(Value::from(c ? encode_char(c, c_.version) : std::string()));
         break;
@@ -799,8 +831,10 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x3C: { // DefineLocal
         Value v = pop();
         std::string name = m_.to_string(pop());
-        if (c_.activation) c_.activation->put(name, exact()).value = std::move(v);
-        else set_variable(name, std::move(v));
+        if (c_.activation)
+            c_.activation->put(name, exact()).value = std::move(v);
+        else
+            set_variable(name, std::move(v));
         break;
     }
     case 0x41: { // DefineLocal2
@@ -815,11 +849,12 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x22: {
         int index = m_.to_int(pop());
         Clip* clip = target_of(pop());
-        static const char* names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe",
-                                      "_totalframes", "_alpha", "_visible", "_width", "_height",
-                                      "_rotation", "_target", "_framesloaded", "_name",
-                                      "_droptarget", "_url", "_highquality", "_focusrect",
-                                      "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+        static const char* names[] = {
+            "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+            "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+            "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+            "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+            "_xmouse",      "_ymouse"};
         if (clip && index >= 0 && index < 22)
             push(m_.get_member(Value::from(m_.clip_object(clip)), names[index]));
         else
@@ -830,11 +865,12 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         Value v = pop();
         int index = m_.to_int(pop());
         Clip* clip = target_of(pop());
-        static const char* names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe",
-                                      "_totalframes", "_alpha", "_visible", "_width", "_height",
-                                      "_rotation", "_target", "_framesloaded", "_name",
-                                      "_droptarget", "_url", "_highquality", "_focusrect",
-                                      "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+        static const char* names[] = {
+            "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+            "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+            "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+            "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+            "_xmouse",      "_ymouse"};
         if (clip && index >= 0 && index < 22)
             m_.set_member(Value::from(m_.clip_object(clip)), names[index], std::move(v));
         break;
@@ -854,7 +890,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x27: { // StartDrag
         pop();
         pop();
-        if (m_.to_boolean(pop())) for (int i = 0; i < 4; ++i) pop();
+        if (m_.to_boolean(pop()))
+            for (int i = 0; i < 4; ++i) pop();
         break;
     }
     case 0x45: {
@@ -907,7 +944,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x4E: {
         Value name = pop();
         Value object = pop();
-        if (object.is_object() || object.is_string() || object.is_number() || object.type == Type::Boolean)
+        if (object.is_object() || object.is_string() || object.is_number() ||
+            object.type == Type::Boolean)
             push(m_.get_member(object, m_.to_string(name)));
         else
             push(Value{});
@@ -985,8 +1023,10 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         size_t size = body.u16();
         Value object = pop();
         Object* o = m_.to_object(object);
-        if (o && c_.withs.size() < 16) c_.withs.push_back(WithBlock{o, next, next + size});
-        else c_.pc = next + size;
+        if (o && c_.withs.size() < 16)
+            c_.withs.push_back(WithBlock{o, next, next + size});
+        else
+            c_.pc = next + size;
         break;
     }
 
@@ -1072,23 +1112,29 @@ Value Interpreter::call_script(Object* function, const Value& self, std::vector<
         preload(0x04, 0x08, "arguments", Value::from(arguments));
         preload(0x10, 0x20, "super", Value::from(super_object));
         Clip* root = c.target ? host_.level(c.target->level()) : host_.level(0);
-        if (fn.flags & 0x40) c.registers[std::min(r++, c.registers.size() - 1)] = Value::from(clip_object(root));
+        if (fn.flags & 0x40)
+            c.registers[std::min(r++, c.registers.size() - 1)] = Value::from(clip_object(root));
         if (fn.flags & 0x80)
             c.registers[std::min(r++, c.registers.size() - 1)] =
-                c.target && c.target->parent() ? Value::from(clip_object(c.target->parent())) : Value{};
-        if (fn.flags & 0x100) c.registers[std::min(r++, c.registers.size() - 1)] = Value::from(global);
+                c.target && c.target->parent() ? Value::from(clip_object(c.target->parent()))
+                                               : Value{};
+        if (fn.flags & 0x100)
+            c.registers[std::min(r++, c.registers.size() - 1)] = Value::from(global);
         for (size_t i = 0; i < fn.params.size(); ++i) {
             Value v = i < args.size() ? args[i] : Value{};
             int reg = fn.param_registers[i];
-            if (reg > 0 && size_t(reg) < c.registers.size()) c.registers[reg] = v;
-            else c.activation->put(fn.params[i], version() >= 7).value = v;
+            if (reg > 0 && size_t(reg) < c.registers.size())
+                c.registers[reg] = v;
+            else
+                c.activation->put(fn.params[i], version() >= 7).value = v;
         }
     } else {
         c.registers.assign(4, Value{});
         c.activation->define("arguments", Value::from(arguments), 0);
         if (super_object) c.activation->define("super", Value::from(super_object), 0);
         for (size_t i = 0; i < fn.params.size(); ++i)
-            c.activation->put(fn.params[i], version() >= 7).value = i < args.size() ? args[i] : Value{};
+            c.activation->put(fn.params[i], version() >= 7).value =
+                i < args.size() ? args[i] : Value{};
     }
     return execute(c);
 }

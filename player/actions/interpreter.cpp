@@ -59,7 +59,9 @@ const PropertyName* find_clip_property(std::string_view name) {
 
 } // namespace
 
-Interpreter::Interpreter(ActionHost& host) : host_(host) { install_builtins(); }
+Interpreter::Interpreter(ActionHost& host) : host_(host) {
+    install_builtins();
+}
 Interpreter::~Interpreter() {
     for (Object* object : clip_objects_)
         if (object->clip) object->clip->script_object = nullptr;
@@ -116,7 +118,8 @@ std::string Interpreter::to_string(const Value& value) {
         if (value.object->kind == Kind::Clip && value.object->clip)
             return target_path(value.object->clip);
         Value primitive = to_primitive(value, true);
-        if (primitive.is_object()) return value.object->is_function() ? "[type Function]" : "[type Object]";
+        if (primitive.is_object())
+            return value.object->is_function() ? "[type Function]" : "[type Object]";
         return to_string(primitive);
     }
     }
@@ -244,8 +247,8 @@ bool Interpreter::clip_special_set(Clip* clip, std::string_view name, const Valu
     if (p->which == ClipProperty::Name) {
         clip->set_name(to_string(value));
     } else if (!text_property(p->which)) {
-        double number = p->which == ClipProperty::Visible ? (to_boolean(value) ? 1 : 0)
-                                                          : to_number(value);
+        double number =
+            p->which == ClipProperty::Visible ? (to_boolean(value) ? 1 : 0) : to_number(value);
         clip->set_property(p->which, number);
     }
     return true;
@@ -347,7 +350,8 @@ bool Interpreter::instance_of(const Value& value, const Value& constructor) {
 Value Interpreter::call(const Value& function, const Value& self, std::vector<Value> args) {
     if (!function.is_object() || !function.object->is_function()) return {};
     Object* fn = function.object;
-    if (call_depth_ + 1 >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
+    if (call_depth_ + 1 >= max_call_depth)
+        throw ActionAbort{"256 levels of recursion were exceeded"};
     ++call_depth_;
     struct Leave {
         int& depth;
@@ -367,7 +371,8 @@ Value Interpreter::construct(const Value& function, std::vector<Value> args) {
     if (version() < 6) instance->define("constructor", function);
     Value self = Value::from(instance);
     if (fn->native_construct) {
-        if (call_depth_ + 1 >= max_call_depth) throw ActionAbort{"256 levels of recursion were exceeded"};
+        if (call_depth_ + 1 >= max_call_depth)
+            throw ActionAbort{"256 levels of recursion were exceeded"};
         ++call_depth_;
         Value result = fn->native_construct(*this, self, args);
         --call_depth_;
@@ -415,7 +420,9 @@ std::string Interpreter::target_path(Clip* clip) {
     return path;
 }
 
-Clip* Interpreter::current_target() { return innermost_ ? innermost_->target : host_.level(0); }
+Clip* Interpreter::current_target() {
+    return innermost_ ? innermost_->target : host_.level(0);
+}
 
 // Follows a target path: "/a/b", "a/b", "../x", "_root.a", "_level1.b", "this.c", "_parent".
 Clip* Interpreter::resolve_target(std::string_view path, Clip* base) {

@@ -68,12 +68,12 @@ class Object {
 
     Kind kind;
     bool marked = false;
-    Value primitive;                   // String, Number, Boolean wrappers
-    std::vector<Value> elements;       // Array
-    NativeFunction native;             // Function (native)
-    NativeFunction native_construct;   // Function (native) called with `new`, when it differs
+    Value primitive;                        // String, Number, Boolean wrappers
+    std::vector<Value> elements;            // Array
+    NativeFunction native;                  // Function (native)
+    NativeFunction native_construct;        // Function (native) called with `new`, when it differs
     std::unique_ptr<ScriptFunction> script; // Function (script)
-    Clip* clip = nullptr;              // Clip, until the clip goes
+    Clip* clip = nullptr;                   // Clip, until the clip goes
 
     bool is_function() const { return kind == Kind::Function; }
 

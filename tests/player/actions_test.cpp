@@ -108,15 +108,14 @@ TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
     code.get_url("http://example.com/", "_blank");
     movie.do_action(code).show_frame();
     Played run = play(movie.finish());
-    EXPECT_EQ(run.fscommands,
-              (std::vector<std::pair<std::string, std::string>>{{"fullscreen", "true"},
-                                                                 {"Quit", ""}}));
+    EXPECT_EQ(run.fscommands, (std::vector<std::pair<std::string, std::string>>{
+                                  {"fullscreen", "true"}, {"Quit", ""}}));
 }
 
 TEST(Actions, TruncatedAndBrokenCodeEndsQuietly) {
     std::vector<Bytes> broken = {
-        {0x96, 0x40, 0x00, 0x00}, // a push longer than the block
-        {0x99, 0x02},             // a jump without its operand
+        {0x96, 0x40, 0x00, 0x00},                     // a push longer than the block
+        {0x99, 0x02},                                 // a jump without its operand
         {0x9B, 0x05, 0x00, 'f', 0, 0xFF, 0xFF, 0x00}, // a function with too many parameters
         {0x88, 0x03, 0x00, 0xFF, 0xFF, 'a'},          // a constant pool running off the end
     };

@@ -30,8 +30,8 @@ Result run(const std::string& args) {
 }
 
 std::string write_movie(const std::string& name, const Bytes& swf) {
-    auto path = std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(::getpid()) + ".swf");
+    auto path =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".swf");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(swf.data()), std::streamsize(swf.size()));
     return path.string();
@@ -52,8 +52,8 @@ TEST(KelpoPlayerTool, TracesFramesAndStopsAtQuit) {
     std::filesystem::remove(path);
 
     SwfWriter quitting;
-    quitting.do_action(Actions().trace("before").get_url("fscommand:QUIT", "")
-                           .trace("same frame")).show_frame();
+    quitting.do_action(Actions().trace("before").get_url("fscommand:QUIT", "").trace("same frame"))
+        .show_frame();
     quitting.do_action(Actions().trace("never")).show_frame();
     path = write_movie("quitting", quitting.finish());
     r = run("--frames 5 " + path);

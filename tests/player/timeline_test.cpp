@@ -48,8 +48,7 @@ TEST(Timeline, SpritesPlayTheirOwnTimelinesAndAppearInTheStage) {
     Bytes swf = movie.finish();
     Played run = play(swf, 4);
     // Frame actions of the root run before those of the clips it places in that frame.
-    EXPECT_EQ(run.traces,
-              (std::vector<std::string>{"root 1", "inner 1", "root 2", "inner 2"}));
+    EXPECT_EQ(run.traces, (std::vector<std::string>{"root 1", "inner 1", "root 2", "inner 2"}));
 
     Player player;
     player.load(read_movie(swf.data(), swf.size()));
@@ -93,7 +92,7 @@ TEST(Timeline, GoingBackKeepsObjectsThatStayAndDropsTheRest) {
     movie.place(2, 2).show_frame();
     Actions back;
     back.push("kept").op(0x1C).push("marker").push(7.0).op(0x4F); // kept.marker = 7
-    back.action(0x81, {0, 0});                                   // gotoAndStop(1)
+    back.action(0x81, {0, 0});                                    // gotoAndStop(1)
     back.get_variable("kept.marker").trace();
     movie.do_action(back).show_frame();
     Bytes swf = movie.finish();
