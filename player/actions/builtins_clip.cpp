@@ -24,6 +24,15 @@ Value clip_value(Interpreter& m, Clip* clip) {
     return clip ? Value::from(m.clip_object(clip)) : Value{};
 }
 
+// A new clip gets the enumerable properties of the initialisation object given with it.
+Value with_init_object(Interpreter& m, Clip* clip, const Value& init) {
+    Value object = clip_value(m, clip);
+    if (clip && init.is_object())
+        for (const Property& prop : init.object->properties())
+            if (!(prop.flags & DontEnum)) m.set_member(object, prop.name, prop.value);
+    return object;
+}
+
 using ClipMethod = Value (*)(Interpreter&, Clip*, std::vector<Value>&);
 
 void clip_method(Interpreter& m, Object* proto, const char* name, ClipMethod fn) {
@@ -86,23 +95,12 @@ void install_clip_builtins(Interpreter& m) {
     });
     clip_method(m, p, "duplicateMovieClip", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
         if (a.size() < 2) return Value{};
-        Clip* copy = c->duplicate(m.to_string(a[0]), m.to_int(a[1]));
-        Value init = arg(a, 2);
-        if (copy && init.is_object())
-            for (const Property& prop : init.object->properties())
-                if (!(prop.flags & DontEnum))
-                    m.set_member(clip_value(m, copy), prop.name, prop.value);
-        return clip_value(m, copy);
+        return with_init_object(m, c->duplicate(m.to_string(a[0]), m.to_int(a[1])), arg(a, 2));
     });
     clip_method(m, p, "attachMovie", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
         if (a.size() < 3) return Value{};
         Clip* child = c->attach(m.to_string(a[0]), m.to_string(a[1]), m.to_int(a[2]));
-        Value init = arg(a, 3);
-        if (child && init.is_object())
-            for (const Property& prop : init.object->properties())
-                if (!(prop.flags & DontEnum))
-                    m.set_member(clip_value(m, child), prop.name, prop.value);
-        return clip_value(m, child);
+        return with_init_object(m, child, arg(a, 3));
     });
     clip_method(m, p, "swapDepths", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
         Value target = arg(a, 0);

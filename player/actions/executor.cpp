@@ -17,6 +17,14 @@ constexpr long time_check_interval = 4096;
 constexpr size_t max_stack = 1u << 20;
 constexpr size_t max_text = 1u << 24; // longer texts end the run rather than exhaust memory
 
+// GetProperty and SetProperty name clip properties by their index in this table.
+constexpr const char* property_names[] = {
+    "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+    "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+    "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+    "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+    "_xmouse",      "_ymouse"};
+
 std::string join_text(const std::string& a, const std::string& b) {
     if (a.size() + b.size() > max_text) throw ActionAbort{"a text grew too long"};
     return a + b;
@@ -849,14 +857,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     case 0x22: {
         int index = m_.to_int(pop());
         Clip* clip = target_of(pop());
-        static const char* names[] = {
-            "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
-            "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
-            "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
-            "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
-            "_xmouse",      "_ymouse"};
         if (clip && index >= 0 && index < 22)
-            push(m_.get_member(Value::from(m_.clip_object(clip)), names[index]));
+            push(m_.get_member(Value::from(m_.clip_object(clip)), property_names[index]));
         else
             push(Value{});
         break;
@@ -865,14 +867,8 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         Value v = pop();
         int index = m_.to_int(pop());
         Clip* clip = target_of(pop());
-        static const char* names[] = {
-            "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
-            "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
-            "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
-            "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
-            "_xmouse",      "_ymouse"};
         if (clip && index >= 0 && index < 22)
-            m_.set_member(Value::from(m_.clip_object(clip)), names[index], std::move(v));
+            m_.set_member(Value::from(m_.clip_object(clip)), property_names[index], std::move(v));
         break;
     }
     case 0x24: { // CloneSprite

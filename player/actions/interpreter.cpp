@@ -476,31 +476,25 @@ void Interpreter::clip_event(Clip* clip, std::string_view event) {
 
 // ---------------------------------------------------------------------------- variables by path
 
-bool Interpreter::set_variable(std::string_view path, std::string_view value) {
+// "a", "clip.a", "/clip:a": the clip that holds the variable (null when there is none) and
+// the variable's name.
+std::pair<Clip*, std::string_view> Interpreter::variable_place(std::string_view path) {
     Clip* root = host_.level(0);
-    if (!root) return false;
+    if (!root) return {nullptr, {}};
     size_t split = path.find_last_of(":.");
-    Clip* clip = root;
-    std::string_view name = path;
-    if (split != std::string_view::npos) {
-        clip = resolve_target(path.substr(0, split), root);
-        name = path.substr(split + 1);
-    }
+    if (split == std::string_view::npos) return {root, path};
+    return {resolve_target(path.substr(0, split), root), path.substr(split + 1)};
+}
+
+bool Interpreter::set_variable(std::string_view path, std::string_view value) {
+    auto [clip, name] = variable_place(path);
     if (!clip || name.empty()) return false;
     set_member(Value::from(clip_object(clip)), name, Value::from(std::string(value)));
     return true;
 }
 
 bool Interpreter::get_variable(std::string_view path, std::string& value) {
-    Clip* root = host_.level(0);
-    if (!root) return false;
-    size_t split = path.find_last_of(":.");
-    Clip* clip = root;
-    std::string_view name = path;
-    if (split != std::string_view::npos) {
-        clip = resolve_target(path.substr(0, split), root);
-        name = path.substr(split + 1);
-    }
+    auto [clip, name] = variable_place(path);
     if (!clip || name.empty()) return false;
     Value found = get_member(Value::from(clip_object(clip)), name);
     if (found.is_undefined()) return false;

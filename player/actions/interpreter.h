@@ -91,6 +91,7 @@ class Interpreter : public ActionMachine {
     friend struct ExecutionContext;
     friend class Executor;
     void install_builtins();
+    std::pair<Clip*, std::string_view> variable_place(std::string_view path);
     void run_top(Clip* target, const uint8_t* bytes, size_t length);
     Value get_property(Object* object, std::string_view name, const Value& self, int depth = 0);
     bool clip_special_get(Clip* clip, std::string_view name, Value& out);

@@ -24,6 +24,32 @@ inline void put_string(Bytes& b, const std::string& s) {
     b.push_back(0);
 }
 
+// Bit fields, most significant bit first, as MATRIX and RECT records hold them.
+class BitWriter {
+  public:
+    BitWriter& put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc_ = uint8_t(acc_ << 1 | ((value >> i) & 1));
+            if (++used_ == 8) {
+                bytes_.push_back(acc_);
+                acc_ = 0;
+                used_ = 0;
+            }
+        }
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes out = bytes_;
+        if (used_) out.push_back(uint8_t(acc_ << (8 - used_)));
+        return out;
+    }
+
+  private:
+    Bytes bytes_;
+    uint8_t acc_ = 0;
+    int used_ = 0;
+};
+
 // Action bytes: the stack actions with their operands.
 class Actions {
   public:
@@ -166,29 +192,11 @@ class SwfWriter {
         put16(b, depth);
         put16(b, id);
         // MATRIX: no scale, no rotate, 16-bit translation
-        uint32_t bits = 0;
-        int nbits = 16;
-        Bytes m;
-        uint64_t acc = 0;
-        int used = 0;
-        auto emit = [&](uint32_t value, int count) {
-            for (int i = count - 1; i >= 0; --i) {
-                acc = acc << 1 | ((value >> i) & 1);
-                if (++used == 8) {
-                    m.push_back(uint8_t(acc));
-                    acc = 0;
-                    used = 0;
-                }
-            }
-        };
-        emit(0, 1);
-        emit(0, 1);
-        emit(uint32_t(nbits), 5);
-        emit(uint32_t(tx) & 0xFFFF, nbits);
-        emit(uint32_t(ty) & 0xFFFF, nbits);
-        if (used) m.push_back(uint8_t(acc << (8 - used)));
-        (void)bits;
-        b.insert(b.end(), m.begin(), m.end());
+        BitWriter m;
+        m.put(0, 1).put(0, 1).put(16, 5);
+        m.put(uint32_t(tx) & 0xFFFF, 16).put(uint32_t(ty) & 0xFFFF, 16);
+        Bytes matrix = m.bytes();
+        b.insert(b.end(), matrix.begin(), matrix.end());
         if (!name.empty()) put_string(b, name);
         return b;
     }
@@ -196,26 +204,9 @@ class SwfWriter {
     Bytes finish(bool compressed = false, uint16_t frame_rate_8_8 = 12 << 8) const {
         Bytes movie;
         // RECT 0..11000 x 0..8000 twips with 15-bit fields
-        Bytes rect;
-        uint64_t acc = 0;
-        int used = 0;
-        auto emit = [&](uint32_t value, int count) {
-            for (int i = count - 1; i >= 0; --i) {
-                acc = acc << 1 | ((value >> i) & 1);
-                if (++used == 8) {
-                    rect.push_back(uint8_t(acc));
-                    acc = 0;
-                    used = 0;
-                }
-            }
-        };
-        emit(15, 5);
-        emit(0, 15);
-        emit(11000, 15);
-        emit(0, 15);
-        emit(8000, 15);
-        if (used) rect.push_back(uint8_t(acc << (8 - used)));
-        Bytes body = rect;
+        BitWriter rect;
+        rect.put(15, 5).put(0, 15).put(11000, 15).put(0, 15).put(8000, 15);
+        Bytes body = rect.bytes();
         put16(body, frame_rate_8_8);
         put16(body, uint16_t(frames_));
         body.insert(body.end(), body_.begin(), body_.end());
