@@ -1,5 +1,6 @@
 #include "player/swf_header.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <zlib.h>
@@ -18,23 +19,29 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Inflates the zlib stream after the 8-byte file header into at most `limit` bytes. A stream
-// that ends early leaves a shorter movie; one that would grow past the limit is cut there.
+// Inflates the zlib stream after the 8-byte file header into at most `limit` bytes, growing the
+// buffer as data arrives (a tiny file declaring a huge length costs nothing). A stream that ends
+// early leaves a shorter movie; one that would grow past the limit is cut there.
 std::vector<uint8_t> inflate_body(const uint8_t* data, size_t size, size_t limit) {
-    std::vector<uint8_t> out(limit);
+    std::vector<uint8_t> out;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw MovieError("cannot start decompression");
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = uInt(size);
-    stream.next_out = out.data();
-    stream.avail_out = uInt(limit);
-    int status = inflate(&stream, Z_FINISH);
-    size_t produced = limit - stream.avail_out;
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END && status != Z_BUF_ERROR && status != Z_OK) {
-        if (produced == 0) throw MovieError("the compressed movie data is corrupt");
+    int status = Z_OK;
+    while (status == Z_OK && out.size() < limit) {
+        size_t before = out.size();
+        size_t chunk = std::min<size_t>(limit - before, 1u << 20);
+        out.resize(before + chunk);
+        stream.next_out = out.data() + before;
+        stream.avail_out = uInt(chunk);
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(before + chunk - stream.avail_out);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) break; // the data ran out
     }
-    out.resize(produced);
+    inflateEnd(&stream);
+    bool failed = status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR;
+    if (failed && out.empty()) throw MovieError("the compressed movie data is corrupt");
     return out;
 }
 
