@@ -11,7 +11,7 @@ namespace kelpo::player::actions {
 namespace {
 
 constexpr int max_call_depth = 256;
-constexpr int max_proto_depth = 256;
+constexpr int max_proto_depth = 257; // objects a lookup may visit
 // Elements beyond this index are kept as plain properties instead of growing the array.
 constexpr long max_dense_elements = 1 << 20;
 
@@ -280,6 +280,7 @@ Value Interpreter::get_property(Object* object, std::string_view name, const Val
         if (name == "__proto__") return {};
         current = prototype_of(current);
     }
+    if (current) throw ActionAbort{"a prototype chain is too long"};
     return {};
 }
 
@@ -315,7 +316,8 @@ void Interpreter::set_member(const Value& target, std::string_view name, Value v
         return;
     // A setter anywhere up the prototype chain takes the store.
     Object* current = object;
-    for (int hops = 0; current && hops < max_proto_depth; ++hops) {
+    int hops = 0;
+    for (; current && hops < max_proto_depth; ++hops) {
         if (Property* p = current->find(name, exact())) {
             if (p->setter) {
                 call(Value::from(p->setter), target, {value});
@@ -330,6 +332,7 @@ void Interpreter::set_member(const Value& target, std::string_view name, Value v
         }
         current = prototype_of(current);
     }
+    if (current && hops == max_proto_depth) throw ActionAbort{"a prototype chain is too long"};
     object->put(name, exact()).value = std::move(value);
 }
 
