@@ -384,8 +384,11 @@ void Executor::arithmetic(uint8_t code) {
     Value b = pop(), a = pop();
     if (code == 0x47) { // Add2
         Value pa = m_.to_primitive(a), pb = m_.to_primitive(b);
+        // With a text on either side both become texts; an object that valueOf left as it
+        // was converts through toString.
         if (pa.is_string() || pb.is_string())
-            push(Value::from(join_text(m_.string_of_primitive(pa), m_.string_of_primitive(pb))));
+            push(Value::from(join_text(m_.to_string(pa.is_object() ? a : pa),
+                                       m_.to_string(pb.is_object() ? b : pb))));
         else
             push(Value::from(m_.number_of_primitive(pa) + m_.number_of_primitive(pb)));
         return;

@@ -171,10 +171,12 @@ bool Interpreter::to_boolean(const Value& value) {
     return false;
 }
 
+// The string hint asks toString, then valueOf; the number hint asks valueOf alone, and an object
+// it gives back stays an object (so a clip or a plain object adds as NaN). A method that is not
+// there makes way for the other one.
 Value Interpreter::to_primitive(const Value& value, bool prefer_string) {
     if (!value.is_object()) return value;
-    // A movie clip stands for its target path, whatever methods its prototype has.
-    if (value.object->kind == Kind::Clip) {
+    if (prefer_string && value.object->kind == Kind::Clip) {
         if (value.object->clip) return Value::from(target_path(value.object->clip));
         return Value::from("");
     }
@@ -182,10 +184,9 @@ Value Interpreter::to_primitive(const Value& value, bool prefer_string) {
     if (prefer_string) std::swap(order[0], order[1]);
     for (const char* name : order) {
         Value fn = get_member(value, name);
-        if (fn.is_object() && fn.object->is_function()) {
-            Value result = call(fn, value, {});
-            if (!result.is_object()) return result;
-        }
+        if (!fn.is_object() || !fn.object->is_function()) continue;
+        Value result = call(fn, value, {});
+        if (!result.is_object() || !prefer_string) return result;
     }
     return value;
 }
