@@ -171,9 +171,9 @@ bool Interpreter::to_boolean(const Value& value) {
     return false;
 }
 
-// The string hint asks toString, then valueOf; the number hint asks valueOf alone, and an object
-// it gives back stays an object (so a clip or a plain object adds as NaN). A method that is not
-// there makes way for the other one.
+// The string hint asks toString, the number hint valueOf; what that method gives back is the
+// result, an object included (so a clip or a plain object adds as NaN). Only a method that is
+// not there makes way for the other one.
 Value Interpreter::to_primitive(const Value& value, bool prefer_string) {
     if (!value.is_object()) return value;
     if (prefer_string && value.object->kind == Kind::Clip) {
@@ -185,8 +185,7 @@ Value Interpreter::to_primitive(const Value& value, bool prefer_string) {
     for (const char* name : order) {
         Value fn = get_member(value, name);
         if (!fn.is_object() || !fn.object->is_function()) continue;
-        Value result = call(fn, value, {});
-        if (!result.is_object() || !prefer_string) return result;
+        return call(fn, value, {});
     }
     return value;
 }
