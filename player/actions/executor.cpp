@@ -1100,13 +1100,14 @@ Value Interpreter::call_script(Object* function, const Value& self, std::vector<
         size_t r = 1;
         auto preload = [&](uint16_t preload_bit, uint16_t suppress_bit, const char* name,
                            const Value& value) {
-            if (fn.flags & preload_bit) {
+            if ((fn.flags & preload_bit) && !(preload_bit == 0x01 && (fn.flags & suppress_bit))) {
                 if (r < c.registers.size()) c.registers[r] = value;
                 ++r;
             } else if (!(fn.flags & suppress_bit)) {
                 c.activation->define(name, value, 0);
             }
         };
+        // A suppressed `this` is not preloaded either; `arguments` is, whatever the flags say.
         preload(0x01, 0x02, "this", c.self);
         preload(0x04, 0x08, "arguments", Value::from(arguments));
         preload(0x10, 0x20, "super", Value::from(super_object));
