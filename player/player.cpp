@@ -1,0 +1,224 @@
+#include "player/player.h"
+
+#include <algorithm>
+
+namespace kelpo::player {
+
+Player::Player() : machine_(std::make_unique<actions::Interpreter>(*this)) {}
+
+Player::~Player() {
+    // The machine goes first: it lets go of the clips' script objects while the clips live.
+    machine_.reset();
+    levels_.clear();
+    retired_.clear();
+}
+
+MovieClip* Player::root() const {
+    auto found = levels_.find(0);
+    return found == levels_.end() ? nullptr : found->second.get();
+}
+
+void Player::unload() {
+    queue_.clear();
+    machine_.reset();
+    levels_.clear();
+    retired_.clear();
+    init_done_.clear();
+    machine_ = std::make_unique<actions::Interpreter>(*this);
+    movie_.reset();
+}
+
+void Player::load(std::shared_ptr<const Movie> movie,
+                  const std::vector<std::pair<std::string, std::string>>& variables) {
+    unload();
+    movie_ = std::move(movie);
+    background_ = movie_->has_background ? movie_->background : Rgba{255, 255, 255, 255};
+    started_ = std::chrono::steady_clock::now();
+    auto root = std::make_unique<MovieClip>(*this, movie_, &movie_->root, 0, nullptr,
+                                            -timeline_depth_offset, 0);
+    MovieClip* clip = root.get();
+    levels_[0] = std::move(root);
+    for (const auto& [name, value] : variables) machine_->set_variable(name, value);
+    clip->start();
+    run_queue();
+}
+
+void Player::tick() {
+    if (!root()) return;
+    std::vector<MovieClip*> levels;
+    for (auto& [number, clip] : levels_) levels.push_back(clip.get());
+    for (MovieClip* clip : levels) clip->enter_frame();
+    for (MovieClip* clip : levels) clip->advance();
+    run_queue();
+    if (machine_->object_count() > 20000) machine_->collect_garbage();
+}
+
+Stage Player::stage() const {
+    Stage stage;
+    if (!movie_) return stage;
+    stage.x_min = movie_->header.x_min;
+    stage.y_min = movie_->header.y_min;
+    stage.x_max = movie_->header.x_max;
+    stage.y_max = movie_->header.y_max;
+    stage.background = background_;
+    for (const auto& [number, clip] : levels_) clip->append_render_items(stage.items);
+    return stage;
+}
+
+// ------------------------------------------------------------------------ the action queue
+
+void Player::queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, bool unloading) {
+    queue_.push_back(Queued{clip, bytes, size, nullptr, unloading});
+}
+
+void Player::queue_event(MovieClip* clip, const char* handler, bool unloading) {
+    queue_.push_back(Queued{clip, nullptr, 0, handler, unloading});
+}
+
+void Player::run_init_actions_once(MovieClip* clip, const Tag& tag) {
+    if (tag.size < 2) return;
+    uint16_t sprite = uint16_t(tag.data[0] | tag.data[1] << 8);
+    if (!init_done_.insert(sprite).second) return;
+    run_started_ = std::chrono::steady_clock::now();
+    machine_->run_init_actions(clip, tag.data + 2, tag.size - 2);
+}
+
+void Player::run_queue() {
+    if (queue_depth_ > 0) return; // the outer run picks up what is queued now
+    ++queue_depth_;
+    while (!queue_.empty()) {
+        Queued next = queue_.front();
+        queue_.pop_front();
+        if (next.clip->removed() && !next.unloading) continue;
+        run_started_ = std::chrono::steady_clock::now();
+        if (next.handler)
+            machine_->clip_event(next.clip, next.handler);
+        else
+            machine_->run_actions(next.clip, next.bytes, next.size);
+    }
+    --queue_depth_;
+    // Removed clips stayed reachable for their unload events; now the machine lets go.
+    for (auto& clip : retired_) forget(clip.get());
+    retired_.clear();
+}
+
+void Player::forget(MovieClip* clip) {
+    std::vector<MovieClip*> pending{clip};
+    while (!pending.empty()) {
+        MovieClip* c = pending.back();
+        pending.pop_back();
+        if (machine_) machine_->clip_removed(c);
+        for (auto& [depth, child] : c->children_) pending.push_back(child.get());
+    }
+}
+
+void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size) {
+    if (queue_depth_ == 0) run_started_ = std::chrono::steady_clock::now();
+    machine_->run_actions(clip, bytes, size);
+}
+
+bool Player::has_handler(MovieClip* clip, const char* name) {
+    if (!machine_ || !clip->script_object) return false;
+    actions::Value object =
+        actions::Value::from(static_cast<actions::Object*>(clip->script_object));
+    actions::Value handler = machine_->get_member(object, name);
+    return handler.is_object() && handler.object->is_function();
+}
+
+void Player::retire(std::unique_ptr<MovieClip> clip, bool unloading) {
+    std::vector<MovieClip*> pending{clip.get()};
+    while (!pending.empty()) {
+        MovieClip* c = pending.back();
+        pending.pop_back();
+        c->removed_ = true;
+        for (auto& [depth, child] : c->children_) pending.push_back(child.get());
+    }
+    if (!unloading) forget(clip.get());
+    retired_.push_back(std::move(clip));
+}
+
+void Player::prepare_clip(MovieClip* clip, const std::string& export_name) {
+    std::string name = lower_ascii(export_name);
+    if (name.empty()) {
+        for (const auto& [exported, id] : clip->movie().exports)
+            if (id == clip->character()) name = exported;
+    }
+    auto found = machine_->registered_classes.find(name);
+    if (name.empty() || found == machine_->registered_classes.end()) return;
+    actions::Interpreter& m = *machine_;
+    actions::Object* object = m.clip_object(clip);
+    actions::Value cls = actions::Value::from(found->second);
+    object->define("__proto__", m.get_member(cls, "prototype"), 0);
+    object->define("__constructor__", cls);
+    run_started_ = std::chrono::steady_clock::now();
+    try {
+        m.call(cls, actions::Value::from(object), {});
+    } catch (const actions::ScriptThrow&) {
+    } catch (const actions::ActionAbort& abort) {
+        report_error(abort.why);
+    }
+}
+
+// ------------------------------------------------------------------------ ActionHost
+
+int Player::swf_version() const {
+    return movie_ ? movie_->header.version : 0;
+}
+
+Clip* Player::level(int number) {
+    auto found = levels_.find(number);
+    return found == levels_.end() ? nullptr : found->second.get();
+}
+
+void Player::trace(std::string_view line) {
+    if (on_trace) on_trace(line);
+}
+
+void Player::get_url(std::string_view url, std::string_view target, int) {
+    if (url.size() >= 10 && lower_ascii(std::string(url.substr(0, 10))) == "fscommand:") {
+        std::string command(url.substr(10));
+        if (lower_ascii(command) == "quit") quit_requested_ = true;
+        if (on_fscommand) on_fscommand(command, target);
+        return;
+    }
+    if (on_get_url) on_get_url(url, target);
+}
+
+void Player::load_movie(std::string_view url, std::string_view target) {
+    // Only local files on levels are loaded; anything else is left to the embedding.
+    std::string where = lower_ascii(std::string(target));
+    if (where.rfind("_level", 0) != 0) return;
+    int number = std::atoi(where.c_str() + 6);
+    if (url.empty()) {
+        if (number != 0) levels_.erase(number);
+        return;
+    }
+    try {
+        auto movie = read_movie_file(std::string(url));
+        if (number == 0) return; // replacing the running movie from its own actions: not here
+        level_movies_.push_back(movie);
+        auto clip = std::make_unique<MovieClip>(*this, movie, &movie->root, 0, nullptr,
+                                                -timeline_depth_offset + number, number);
+        MovieClip* placed = clip.get();
+        levels_[number] = std::move(clip);
+        placed->start();
+    } catch (const MovieError& error) {
+        report_error(error.what());
+    }
+}
+
+double Player::milliseconds_since_start() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+        .count();
+}
+
+bool Player::action_time_exceeded() const {
+    return std::chrono::steady_clock::now() - run_started_ >
+           std::chrono::duration<double>(action_time_limit_seconds);
+}
+
+void Player::report_error(std::string_view message) {
+    if (on_error) on_error(message);
+}
+
+} // namespace kelpo::player

@@ -1,0 +1,316 @@
+#include "player/player_control.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "player/actions/value.h"
+
+namespace kelpo::player {
+namespace {
+
+std::string url_decode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool is_text_property(int property) {
+    return property == int(ClipProperty::Target) || property == int(ClipProperty::Name) ||
+           property == int(ClipProperty::DropTarget) || property == int(ClipProperty::Url) ||
+           property == int(ClipProperty::Quality);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_flash_vars(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos && eq > 0)
+            pairs.emplace_back(url_decode(item.substr(0, eq)), url_decode(item.substr(eq + 1)));
+        start = end + 1;
+    }
+    return pairs;
+}
+
+PlayerControl::PlayerControl() {
+    player_.on_trace = [this](std::string_view line) {
+        if (on_trace) on_trace(std::string(line));
+    };
+    player_.on_fscommand = [this](std::string_view command, std::string_view args) {
+        if (on_fscommand) on_fscommand(std::string(command), std::string(args));
+    };
+    player_.on_error = [this](std::string_view message) {
+        last_error_ = std::string(message);
+        if (on_error) on_error(last_error_);
+    };
+}
+
+std::string PlayerControl::resolve(const std::string& path) const {
+    if (base.empty() || path.empty() || std::filesystem::path(path).is_absolute() ||
+        path.find("://") != std::string::npos)
+        return path;
+    return (std::filesystem::path(base) / path).string();
+}
+
+bool PlayerControl::SetMovie(const std::string& path) {
+    movie_path_ = path;
+    std::string file = resolve(path);
+    if (file.rfind("file://", 0) == 0) file = file.substr(7);
+    try {
+        auto movie = read_movie_file(file);
+        player_.loop = loop;
+        player_.load(movie, parse_flash_vars(flash_vars));
+        if (background_override_ >= 0) SetBackgroundColor(background_override_);
+        return true;
+    } catch (const MovieError& error) {
+        last_error_ = error.what();
+        player_.unload();
+        return false;
+    }
+}
+
+int PlayerControl::TotalFrames() const {
+    MovieClip* root = player_.root();
+    return root ? root->total_frames() : 0;
+}
+
+bool PlayerControl::Playing() const {
+    MovieClip* root = player_.root();
+    return root && root->playing();
+}
+
+void PlayerControl::SetPlaying(bool playing) {
+    if (MovieClip* root = player_.root()) playing ? root->play() : root->stop();
+}
+
+int PlayerControl::BackgroundColor() const {
+    Rgba c = player_.background();
+    return c.r << 16 | c.g << 8 | c.b;
+}
+
+void PlayerControl::SetBackgroundColor(int rgb) {
+    background_override_ = rgb;
+    if (rgb < 0) {
+        auto movie = player_.movie();
+        player_.set_background(movie && movie->has_background ? movie->background
+                                                              : Rgba{255, 255, 255, 255});
+        return;
+    }
+    player_.set_background(Rgba{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
+}
+
+int PlayerControl::CurrentFrame() const {
+    MovieClip* root = player_.root();
+    return root ? root->current_frame() - 1 : 0;
+}
+
+void PlayerControl::GotoFrame(int frame) {
+    MovieClip* root = player_.root();
+    if (!root) return;
+    root->goto_frame(frame + 1, root->playing());
+    player_.run_queue();
+}
+
+void PlayerControl::Back() {
+    if (MovieClip* root = player_.root()) {
+        root->goto_frame(root->current_frame() - 1, false);
+        player_.run_queue();
+    }
+}
+
+void PlayerControl::Forward() {
+    if (MovieClip* root = player_.root()) {
+        root->goto_frame(root->current_frame() + 1, false);
+        player_.run_queue();
+    }
+}
+
+void PlayerControl::Rewind() {
+    if (MovieClip* root = player_.root()) {
+        root->goto_frame(1, false);
+        player_.run_queue();
+    }
+}
+
+bool PlayerControl::LoadMovie(int layer, const std::string& url) {
+    if (layer == 0) return SetMovie(url);
+    if (!player_.loaded()) return false;
+    player_.load_movie(resolve(url), "_level" + std::to_string(layer));
+    player_.run_queue();
+    return player_.level(layer) != nullptr;
+}
+
+bool PlayerControl::SetVariable(const std::string& name, const std::string& value) {
+    if (!player_.loaded()) return false;
+    bool done = player_.machine().set_variable(name, value);
+    player_.run_queue();
+    return done;
+}
+
+std::optional<std::string> PlayerControl::GetVariable(const std::string& name) {
+    std::string value;
+    if (!player_.loaded() || !player_.machine().get_variable(name, value)) return std::nullopt;
+    return value;
+}
+
+Clip* PlayerControl::target(const std::string& path) {
+    if (!player_.loaded()) return nullptr;
+    return player_.machine().resolve_target(path, player_.root());
+}
+
+bool PlayerControl::TGotoFrame(const std::string& path, int frame) {
+    Clip* clip = target(path);
+    if (!clip) return false;
+    clip->goto_frame(frame + 1, clip->playing());
+    player_.run_queue();
+    return true;
+}
+
+bool PlayerControl::TGotoLabel(const std::string& path, const std::string& label) {
+    Clip* clip = target(path);
+    if (!clip || !clip->goto_label(label, clip->playing())) return false;
+    player_.run_queue();
+    return true;
+}
+
+std::optional<int> PlayerControl::TCurrentFrame(const std::string& path) {
+    Clip* clip = target(path);
+    if (!clip) return std::nullopt;
+    return clip->current_frame() - 1;
+}
+
+std::optional<std::string> PlayerControl::TCurrentLabel(const std::string& path) {
+    Clip* clip = target(path);
+    if (!clip) return std::nullopt;
+    return clip->current_label();
+}
+
+bool PlayerControl::TPlay(const std::string& path) {
+    Clip* clip = target(path);
+    if (clip) clip->play();
+    return clip != nullptr;
+}
+
+bool PlayerControl::TStopPlay(const std::string& path) {
+    Clip* clip = target(path);
+    if (clip) clip->stop();
+    return clip != nullptr;
+}
+
+bool PlayerControl::TSetProperty(const std::string& path, int property, const std::string& value) {
+    Clip* clip = target(path);
+    if (!clip || property < 0 || property > int(ClipProperty::YMouse)) return false;
+    if (property == int(ClipProperty::Name)) {
+        clip->set_name(value);
+        return true;
+    }
+    if (is_text_property(property)) return false;
+    clip->set_property(ClipProperty(property), actions::string_to_number(value, 7));
+    return true;
+}
+
+std::optional<std::string> PlayerControl::TGetProperty(const std::string& path, int property) {
+    Clip* clip = target(path);
+    if (!clip || property < 0 || property > int(ClipProperty::YMouse)) return std::nullopt;
+    if (is_text_property(property)) return clip->property_text(ClipProperty(property));
+    return actions::number_to_string(clip->property(ClipProperty(property)));
+}
+
+bool PlayerControl::TSetPropertyNum(const std::string& path, int property, double value) {
+    Clip* clip = target(path);
+    if (!clip || property < 0 || property > int(ClipProperty::YMouse) || is_text_property(property))
+        return false;
+    clip->set_property(ClipProperty(property), value);
+    return true;
+}
+
+std::optional<double> PlayerControl::TGetPropertyNum(const std::string& path, int property) {
+    Clip* clip = target(path);
+    if (!clip || property < 0 || property > int(ClipProperty::YMouse) || is_text_property(property))
+        return std::nullopt;
+    return clip->property(ClipProperty(property));
+}
+
+bool PlayerControl::TCallFrame(const std::string& path, int frame) {
+    Clip* clip = target(path);
+    return clip && clip->call_frame(std::to_string(frame + 1));
+}
+
+bool PlayerControl::TCallLabel(const std::string& path, const std::string& label) {
+    Clip* clip = target(path);
+    return clip && clip->call_frame(label);
+}
+
+void PlayerControl::SetZoomRect(int left, int top, int right, int bottom) {
+    zoom_ = ZoomRect{double(left), double(top), double(right), double(bottom)};
+}
+
+void PlayerControl::Zoom(int percent) {
+    auto movie = player_.movie();
+    if (!movie || percent <= 0) {
+        zoom_ = ZoomRect{};
+        return;
+    }
+    ZoomRect whole{double(movie->header.x_min), double(movie->header.y_min),
+                   double(movie->header.x_max), double(movie->header.y_max)};
+    ZoomRect current = zoom_.right > zoom_.left ? zoom_ : whole;
+    double cx = (current.left + current.right) / 2, cy = (current.top + current.bottom) / 2;
+    double w = (current.right - current.left) * percent / 100.0;
+    double h = (current.bottom - current.top) * percent / 100.0;
+    zoom_ = ZoomRect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+}
+
+void PlayerControl::Pan(int x, int y, int mode) {
+    if (zoom_.right <= zoom_.left) return; // nothing to pan across at full view
+    double dx = x, dy = y;
+    if (mode == 1) {
+        dx = (zoom_.right - zoom_.left) * x / 100.0;
+        dy = (zoom_.bottom - zoom_.top) * y / 100.0;
+    } else {
+        dx *= 20;
+        dy *= 20;
+    }
+    zoom_.left += dx;
+    zoom_.right += dx;
+    zoom_.top += dy;
+    zoom_.bottom += dy;
+}
+
+void PlayerControl::tick() {
+    player_.loop = loop;
+    player_.tick();
+}
+
+std::chrono::milliseconds PlayerControl::frame_interval() const {
+    auto movie = player_.movie();
+    double rate = movie ? movie->header.frame_rate : 12;
+    if (rate <= 0) rate = 256; // a zero rate runs as fast as the player goes
+    return std::chrono::milliseconds(std::max<long>(1, std::lround(1000 / rate)));
+}
+
+Stage PlayerControl::stage() const {
+    return player_.stage();
+}
+
+const Dictionary* PlayerControl::dictionary() const {
+    auto movie = player_.movie();
+    return movie ? movie->dictionary.get() : nullptr;
+}
+
+} // namespace kelpo::player

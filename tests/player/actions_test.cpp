@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "play_support.h"
+
+using namespace kelpo::player;
+using namespace kelpo::player::testing;
+
+TEST(Actions, ArithmeticAndConversionsFollowTheMovieVersion) {
+    struct Case {
+        int version;
+        Actions code;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {6, Actions().push(1.5).push(2.0).op(0x47).trace(), "3.5"},
+        {6, Actions().push(1.0).push(3.0).op(0x0D).trace(), "0.333333333333333"},
+        {6, Actions().push(1e21).trace(), "1e+21"},
+        {6, Actions().push(0.000001).trace(), "1e-6"},
+        {6, Actions().push(-7.0).push(2.0).op(0x3F).trace(), "-1"},
+        {6, Actions().push_undefined().push("x").op(0x47).trace(), "x"},
+        {7, Actions().push_undefined().push("x").op(0x47).trace(), "undefinedx"},
+        {6, Actions().push_undefined().push(1.0).op(0x47).trace(), "1"},
+        {7, Actions().push_undefined().push(1.0).op(0x47).trace(), "NaN"},
+        {4, Actions().push(1.0).push(0.0).op(0x0D).trace(), "#ERROR#"},
+        {6, Actions().push("0x1F").op(0x4A).trace(), "31"},
+        {5, Actions().push("0x1F").op(0x4A).trace(), "NaN"},
+        {6, Actions().push("ab").push("b").op(0x29).trace(), "true"},
+        {6, Actions().push_int(-1).push_int(28).op(0x65).trace(), "15"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run_actions(c.code, c.version), std::vector<std::string>{c.expected})
+            << "version " << c.version << " expecting " << c.expected;
+}
+
+TEST(Actions, VariablesAreCaseInsensitiveBeforeVersion7) {
+    Actions code;
+    code.push(1.0).set_variable("Name").get_variable("NAME").trace();
+    EXPECT_EQ(run_actions(code, 6), std::vector<std::string>{"1"});
+    EXPECT_EQ(run_actions(code, 7), std::vector<std::string>{"undefined"});
+}
+
+TEST(Actions, FunctionsObjectsAndArrays) {
+    Actions body;
+    body.get_variable("a").get_variable("b").op(0x47).op(0x3E); // return a + b
+    Actions code;
+    code.function("sum", {"a", "b"}, body);
+    code.push(2.0).push(40.0).push(2.0).push("sum").op(0x3D).trace(); // sum(40, 2)
+    // o = {x: 5}; o.y = o.x * 2; trace(o.y)
+    code.push("o").push("x").push(5.0).push(1.0).op(0x43).op(0x1D);
+    code.get_variable("o").push("y").get_variable("o").push("x").op(0x4E).push(2.0).op(0x0C);
+    code.op(0x4F).get_variable("o").push("y").op(0x4E).trace();
+    // a = [3, 1, 2]; s = a.sort(); trace(s.join("-")); trace(a.length)
+    code.push(2.0).push(1.0).push(3.0).push(3.0).op(0x42).set_variable("a");
+    code.push(0.0).get_variable("a").push("sort").op(0x52).set_variable("s");
+    code.push("-").push(1.0).get_variable("s").push("join").op(0x52).trace();
+    code.get_variable("a").push("length").op(0x4E).trace();
+    EXPECT_EQ(run_actions(code), (std::vector<std::string>{"42", "10", "1-2-3", "3"}));
+}
+
+TEST(Actions, ThrowIsCaughtByTheEnclosingTry) {
+    // try { throw "oops"; trace("skipped"); } catch (e) { trace("caught " + e); }
+    Actions try_block;
+    try_block.push("oops").op(0x2A).trace("skipped");
+    Actions catch_block;
+    catch_block.push("caught ").get_variable("e").op(0x47).trace();
+    Bytes head{0x01};
+    put16(head, uint16_t(try_block.bytes.size()));
+    put16(head, uint16_t(catch_block.bytes.size()));
+    put16(head, 0);
+    put_string(head, "e");
+    Actions code;
+    code.action(0x8F, head);
+    code.bytes.insert(code.bytes.end(), try_block.bytes.begin(), try_block.bytes.end());
+    code.bytes.insert(code.bytes.end(), catch_block.bytes.begin(), catch_block.bytes.end());
+    code.trace("after");
+    EXPECT_EQ(run_actions(code, 7), (std::vector<std::string>{"caught oops", "after"}));
+}
+
+TEST(Actions, RunawayScriptsAreStoppedWithAMessage) {
+    // Endless recursion: f() { f(); }
+    Actions body;
+    body.push(0.0).push("f").op(0x3D).op(0x17);
+    Actions recursion;
+    recursion.function("f", {}, body).push(0.0).push("f").op(0x3D).op(0x17).trace("next frame");
+    SwfWriter deep;
+    deep.do_action(recursion).show_frame();
+    Played run = play(deep.finish());
+    EXPECT_EQ(run.traces, std::vector<std::string>{});
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find("recursion"), std::string::npos);
+
+    // An endless loop ends at the time limit, and the movie goes on with its next frame.
+    Actions loop;
+    loop.jump(-5);
+    SwfWriter endless;
+    endless.do_action(loop).show_frame();
+    endless.do_action(Actions().trace("still playing")).show_frame();
+    Played timed = play(endless.finish(), 2, 0.2);
+    EXPECT_EQ(timed.traces, std::vector<std::string>{"still playing"});
+    ASSERT_EQ(timed.errors.size(), 1u);
+    EXPECT_NE(timed.errors[0].find("too long"), std::string::npos);
+}
+
+TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
+    SwfWriter movie;
+    Actions code;
+    code.get_url("FSCommand:fullscreen", "true").get_url("FSCOMMAND:Quit", "");
+    code.get_url("http://example.com/", "_blank");
+    movie.do_action(code).show_frame();
+    Played run = play(movie.finish());
+    EXPECT_EQ(run.fscommands, (std::vector<std::pair<std::string, std::string>>{
+                                  {"fullscreen", "true"}, {"Quit", ""}}));
+}
+
+TEST(Actions, TruncatedAndBrokenCodeEndsQuietly) {
+    std::vector<Bytes> broken = {
+        {0x96, 0x40, 0x00, 0x00},                     // a push longer than the block
+        {0x99, 0x02},                                 // a jump without its operand
+        {0x9B, 0x05, 0x00, 'f', 0, 0xFF, 0xFF, 0x00}, // a function with too many parameters
+        {0x88, 0x03, 0x00, 0xFF, 0xFF, 'a'},          // a constant pool running off the end
+    };
+    for (const Bytes& code : broken) {
+        SwfWriter movie;
+        movie.tag(12, code).do_action(Actions().trace("ok")).show_frame();
+        EXPECT_EQ(play(movie.finish()).traces, std::vector<std::string>{"ok"});
+    }
+}

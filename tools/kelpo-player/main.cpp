@@ -1,0 +1,68 @@
+// kelpo-player [--frames N] [--var NAME=VALUE]... MOVIE.swf
+// Plays a movie without a window: frame 1 at start, then N-1 frame ticks. Trace output goes to
+// standard output, FSCommand events and errors to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kelpo-player [--frames N] [--var NAME=VALUE]... MOVIE.swf\n";
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long frames = 1;
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) {
+            char* end = nullptr;
+            frames = std::strtol(argv[++i], &end, 10);
+            if (*end || frames < 1) return usage();
+        } else if (a == "--var" && i + 1 < argc) {
+            std::string pair = argv[++i];
+            size_t eq = pair.find('=');
+            if (eq == std::string::npos || eq == 0) return usage();
+            variables.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage();
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty()) return usage();
+
+    std::shared_ptr<kelpo::player::Movie> movie;
+    try {
+        movie = kelpo::player::read_movie_file(path);
+    } catch (const kelpo::player::MovieError& error) {
+        std::cerr << "kelpo-player: " << path << ": " << error.what() << "\n";
+        return 2;
+    }
+    kelpo::player::Player player;
+    player.on_trace = [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    player.on_fscommand = [](std::string_view command, std::string_view args) {
+        std::cerr << "fscommand: " << command << " " << args << "\n";
+    };
+    player.on_error = [](std::string_view message) {
+        std::cerr << "kelpo-player: " << message << "\n";
+    };
+    player.load(movie, variables);
+    for (long frame = 1; frame < frames && !player.quit_requested(); ++frame) player.tick();
+    std::fflush(stdout);
+    return 0;
+}
