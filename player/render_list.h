@@ -37,6 +37,9 @@ struct Dictionary {
     std::vector<std::shared_ptr<const Definition>> by_id; // index = character id; null = none
     std::vector<uint8_t> jpeg_tables;
     int swf_version = 0;
+    // Owned by the renderer: what it derives from the definitions (parsed shapes, decoded
+    // bitmaps) and keeps from frame to frame.
+    mutable std::shared_ptr<void> render_cache;
     const Definition* find(uint16_t id) const {
         return id < by_id.size() ? by_id[id].get() : nullptr;
     }
