@@ -159,9 +159,10 @@ void paint_edit_text(QPainter& painter, const Definition& definition, const std:
     painter.setWorldTransform(QTransform::fromScale(20, 20) * painter.worldTransform());
     QRectF box(field.bounds.topLeft() / 20, field.bounds.size() / 20);
     if (field.border) {
-        painter.setPen(QPen(cx.apply(Rgba{0, 0, 0, 255}), 0));
+        // A one-pixel line just inside the bounds, so that it covers whole pixels.
+        painter.setPen(QPen(cx.apply(Rgba{0, 0, 0, 255}), 1));
         painter.setBrush(cx.apply(Rgba{255, 255, 255, 255}));
-        painter.drawRect(box);
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
     }
     QString content = decode(text, dictionary.swf_version);
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
