@@ -81,23 +81,31 @@ QPainterPath line_path(const ShapeLayer& layer, uint32_t style) {
     return path;
 }
 
-QPen make_pen(const LineStyle& style, const QPainter& painter, const ColorXform& cx,
-              const BitmapLookup& bitmaps) {
-    QBrush brush =
-        style.has_fill ? make_brush(style.fill, cx, bitmaps) : QBrush(cx.apply(style.color));
+QPen make_pen(const LineStyle& style, const QBrush& brush) {
     QPen pen(brush, style.width, Qt::SolidLine, style.cap, style.join);
     pen.setMiterLimit(style.miter_limit);
-    // Lines never get thinner than a device pixel; unscaled lines keep their width in pixels.
-    const QTransform& t = painter.worldTransform();
-    double scale = std::sqrt(std::abs(t.determinant()));
-    if (!style.scales) {
-        pen.setCosmetic(true);
-        pen.setWidthF(std::max(1.0, style.width / 20.0));
-    } else if (style.width * scale < 1.0) {
-        pen.setCosmetic(true);
-        pen.setWidthF(1.0);
-    }
     return pen;
+}
+
+QPainterPath line_area(const LineStyle& style, const QPainterPath& line) {
+    if (!style.scales || line.isEmpty()) return {};
+    QPainterPathStroker stroker(make_pen(style, QBrush()));
+    return stroker.createStroke(line);
+}
+
+// Lines keep their stroke from the cache unless they come out thinner than a device pixel,
+// where they are drawn one pixel wide, or do not scale, where their width is in pixels.
+void paint_line(QPainter& painter, const LineStyle& style, const QPainterPath& line,
+                const QPainterPath& area, const QBrush& brush) {
+    double scale = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    if (style.scales && style.width * scale >= 1.0 && !area.isEmpty()) {
+        painter.fillPath(area, brush);
+        return;
+    }
+    QPen pen = make_pen(style, brush);
+    pen.setCosmetic(true);
+    pen.setWidthF(style.scales ? 1.0 : std::max(1.0, style.width / 20.0));
+    painter.strokePath(line, pen);
 }
 
 } // namespace
@@ -108,7 +116,10 @@ PreparedShape prepare_shape(ParsedShape shape) {
         PreparedLayer out;
         for (uint32_t i = 1; i <= layer.fills.size(); ++i)
             out.fills.push_back(fill_path(layer, i, shape.winding));
-        for (uint32_t i = 1; i <= layer.lines.size(); ++i) out.lines.push_back(line_path(layer, i));
+        for (uint32_t i = 1; i <= layer.lines.size(); ++i) {
+            out.lines.push_back(line_path(layer, i));
+            out.line_areas.push_back(line_area(layer.lines[i - 1], out.lines.back()));
+        }
         prepared.layers.push_back(std::move(out));
     }
     prepared.shape = std::move(shape);
@@ -140,7 +151,10 @@ void paint_shape(QPainter& painter, const PreparedShape& shape, const ColorXform
         }
         for (size_t i = 0; i < paths.lines.size(); ++i) {
             if (paths.lines[i].isEmpty()) continue;
-            painter.strokePath(paths.lines[i], make_pen(layer.lines[i], painter, cx, bitmaps));
+            const LineStyle& style = layer.lines[i];
+            QBrush brush = style.has_fill ? make_brush(style.fill, cx, bitmaps)
+                                          : QBrush(cx.apply(style.color));
+            paint_line(painter, style, paths.lines[i], paths.line_areas[i], brush);
         }
     }
 }

@@ -15,6 +15,8 @@ namespace kelpo::player::render {
 struct PreparedLayer {
     std::vector<QPainterPath> fills; // by fill style, index 0 = style 1
     std::vector<QPainterPath> lines; // by line style, index 0 = style 1
+    // The area each scaling line covers, stroked once in shape twips (empty for the others).
+    std::vector<QPainterPath> line_areas;
 };
 
 struct PreparedShape {
