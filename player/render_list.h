@@ -55,6 +55,7 @@ struct RenderItem {
     Matrix matrix;
     ColorTransform color;
     bool visible = true;
+    uint8_t blend_mode = 0; // PlaceObject3's blend mode: 0 and 1 normal, 2 layer, 3 multiply …
     std::string text;                 // the current text of a DefineEditText field
     std::vector<RenderItem> children; // by depth, lowest first
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "player/render/bitmap_decoder.h"
+#include "player/render/blend_mode.h"
 #include "player/render/color_transform.h"
 #include "player/render/records.h"
 #include "player/render/render_cache.h"
@@ -36,6 +37,8 @@ class TreePainter {
 
     void draw_item(const RenderItem& item, const QTransform& world, const ColorXform& cx,
                    int nesting);
+    void draw_blended(const RenderItem& item, const QTransform& world, const ColorXform& cx,
+                      int nesting);
     void draw_character(const Definition& definition, const RenderItem& item,
                         const QTransform& world, const ColorXform& cx);
     QPainterPath device_outline(const RenderItem& item, const QTransform& world, int nesting);
@@ -76,9 +79,29 @@ void TreePainter::draw_items(const std::vector<RenderItem>& items, const QTransf
 
 void TreePainter::draw_item(const RenderItem& item, const QTransform& world, const ColorXform& cx,
                             int nesting) {
+    if (blends_through_layer(item.blend_mode)) {
+        draw_blended(item, world, cx, nesting);
+        return;
+    }
     if (const Definition* definition = dictionary_.find(item.character_id))
         draw_character(*definition, item, world, cx);
     if (!item.children.empty()) draw_items(item.children, world, cx, nesting + 1);
+}
+
+void TreePainter::draw_blended(const RenderItem& item, const QTransform& world,
+                               const ColorXform& cx, int nesting) {
+    QPaintDevice* device = painter_.device();
+    QImage layer(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter layer_painter(&layer);
+        layer_painter.setRenderHints(painter_.renderHints());
+        RenderItem normal = item;
+        normal.blend_mode = 0;
+        TreePainter(dictionary_, layer_painter).draw_item(normal, world, cx, nesting);
+    }
+    composite_layer(painter_, layer, item.blend_mode);
 }
 
 void TreePainter::draw_character(const Definition& definition, const RenderItem& item,
@@ -134,6 +157,8 @@ QPainterPath TreePainter::device_outline(const RenderItem& item, const QTransfor
 void render_stage(const Dictionary& dictionary, const Stage& stage, QPainter& painter,
                   const QTransform& to_device) {
     painter.save();
+    // Everything below is drawn in device coordinates, the caller's own transform included.
+    QTransform base = painter.worldTransform();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const Rgba& bg = stage.background;
@@ -142,7 +167,7 @@ void render_stage(const Dictionary& dictionary, const Stage& stage, QPainter& pa
                      QColor(bg.r, bg.g, bg.b, bg.a));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(Qt::NoPen);
-    TreePainter(dictionary, painter).draw_items(stage.items, to_device, ColorXform(), 0);
+    TreePainter(dictionary, painter).draw_items(stage.items, to_device * base, ColorXform(), 0);
     painter.restore();
 }
 

@@ -55,6 +55,7 @@ QImage ColorXform::apply(const QImage& image) const {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             QRgb p = row[x];
+            if (qAlpha(p) == 0) continue; // nothing there to colour
             row[x] = qRgba(channel(qRed(p), mult[0], add[0]), channel(qGreen(p), mult[1], add[1]),
                            channel(qBlue(p), mult[2], add[2]), channel(qAlpha(p), mult[3], add[3]));
         }

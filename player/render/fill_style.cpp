@@ -88,7 +88,7 @@ void read_line_style2(BitReader& in, LineStyle& style) {
 }
 
 QBrush gradient_brush(const FillStyle& style, const ColorXform& cx) {
-    if (style.stops.empty()) return QBrush();
+    if (style.stops.empty()) return QBrush(cx.apply(Rgba{0, 0, 0, 255})); // drawn black
     QGradientStops stops;
     for (const GradientStop& stop : style.stops) {
         double at = stop.ratio / 255.0;

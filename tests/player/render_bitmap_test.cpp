@@ -155,5 +155,19 @@ TEST(RenderBitmap, PlacedAndFilledBitmaps) {
     }
 }
 
+// A colour transform adds to what a bitmap shows but leaves its empty pixels empty.
+TEST(RenderBitmap, ColourTransformSkipsTransparentPixels) {
+    Scene scene;
+    scene.stage.background = {0, 0, 255, 255};
+    scene.define(1, lossless2, lossless_body(5, 2, 1, {255, 255, 0, 0, 0, 0, 0, 0}));
+    RenderItem& item = scene.place(1, 1);
+    item.matrix.a = item.matrix.d = 50; // 50 pixels a bitmap pixel
+    item.color.add_g = 255;
+    item.color.add_a = 128;
+    QImage image = scene.render();
+    EXPECT_EQ(pixel(image, 25, 25), QColor(255, 255, 0));
+    EXPECT_EQ(pixel(image, 75, 25), QColor(0, 0, 255));
+}
+
 } // namespace
 } // namespace kelpo::player::test

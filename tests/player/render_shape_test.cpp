@@ -126,36 +126,46 @@ TEST(RenderShape, LinesAndNewStylesDrawOverEarlierLayers) {
     EXPECT_EQ(pixel(image, 80, 80), QColor(0, 255, 0)); // the new layer
 }
 
-TEST(RenderShape, LinearAndRadialGradientsFollowTheirMatrix) {
-    for (uint8_t type : {uint8_t(0x10), uint8_t(0x12)}) {
-        SCOPED_TRACE(type);
-        BitWriter out;
-        out.u16(1);
-        out.rect(0, 0, 2000, 2000);
-        out.u8(1);
-        out.u8(type);
-        // The 32768-twip square scaled to 2000 twips, centred on the stage.
-        out.matrix(2000.0 / 32768, 2000.0 / 32768, 1000, 1000);
-        out.ubits(0, 2), out.ubits(0, 2), out.ubits(2, 4);
-        out.u8(0), out.rgb(red);
-        out.u8(255), out.rgb(blue);
-        out.u8(0);
-        ShapeRecords shape(out, 1, 0);
-        shape.style(0, 1).rect(0, 0, 2000, 2000);
-        shape.end();
-        Scene scene;
-        scene.define(1, 22, out.bytes);
-        scene.place(1, 1);
-        QImage image = scene.render();
-        if (type == 0x10) {
-            EXPECT_GT(pixel(image, 2, 50).red(), 240);
-            EXPECT_GT(pixel(image, 97, 50).blue(), 240);
-            EXPECT_NEAR(pixel(image, 50, 50).red(), 128, 6);
-        } else {
-            EXPECT_GT(pixel(image, 50, 50).red(), 240);
-            EXPECT_GT(pixel(image, 2, 2).blue(), 240); // beyond the radius: the last colour
-        }
-    }
+std::vector<uint8_t> gradient_square(uint8_t type,
+                                     const std::vector<std::pair<uint8_t, Rgba>>& stops) {
+    BitWriter out;
+    out.u16(1);
+    out.rect(0, 0, 2000, 2000);
+    out.u8(1);
+    out.u8(type);
+    // The 32768-twip square scaled to 2000 twips, centred on the stage.
+    out.matrix(2000.0 / 32768, 2000.0 / 32768, 1000, 1000);
+    out.ubits(0, 2), out.ubits(0, 2), out.ubits(unsigned(stops.size()), 4);
+    for (const auto& [ratio, color] : stops) out.u8(ratio), out.rgb(color);
+    out.u8(0);
+    ShapeRecords shape(out, 1, 0);
+    shape.style(0, 1).rect(0, 0, 2000, 2000);
+    shape.end();
+    return out.bytes;
+}
+
+QImage draw_gradient(uint8_t type, const std::vector<std::pair<uint8_t, Rgba>>& stops) {
+    Scene scene;
+    scene.define(1, 22, gradient_square(type, stops));
+    scene.place(1, 1);
+    return scene.render();
+}
+
+TEST(RenderShape, GradientsFollowTheirMatrix) {
+    QImage linear = draw_gradient(0x10, {{0, red}, {255, blue}});
+    EXPECT_GT(pixel(linear, 2, 50).red(), 240);
+    EXPECT_GT(pixel(linear, 97, 50).blue(), 240);
+    EXPECT_NEAR(pixel(linear, 50, 50).red(), 128, 6);
+
+    QImage radial = draw_gradient(0x12, {{0, red}, {255, blue}});
+    EXPECT_GT(pixel(radial, 50, 50).red(), 240);
+    EXPECT_GT(pixel(radial, 2, 2).blue(), 240); // beyond the radius: the last colour
+
+    // Equal ratios make a hard step; no stops at all fill black.
+    QImage step = draw_gradient(0x10, {{0, red}, {128, red}, {128, blue}, {255, blue}});
+    EXPECT_EQ(pixel(step, 45, 50), QColor(255, 0, 0));
+    EXPECT_EQ(pixel(step, 55, 50), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(draw_gradient(0x10, {}), 50, 50), QColor(0, 0, 0));
 }
 
 // Cut-off and garbled bodies draw what they can and never read outside the definition.

@@ -94,6 +94,27 @@ TEST(RenderStage, SpriteAsMaskUsesItsChildren) {
     EXPECT_EQ(pixel(image, 25, 25), QColor(255, 255, 255));
 }
 
+// A grey (128) square over a backdrop of 200, through each blend mode.
+TEST(RenderStage, BlendModesCombineWithTheBackdrop) {
+    struct Case {
+        uint8_t mode;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 128}, {3, 100}, {4, 228}, {5, 200}, {6, 128}, {7, 72}, {8, 255}, {9, 72}, {10, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Scene scene;
+        scene.stage.background = {200, 200, 200, 255};
+        define_square(scene, 1, Rgba{128, 128, 128, 255}, 1000);
+        scene.place(1, 1).blend_mode = c.mode;
+        QImage image = scene.render();
+        EXPECT_NEAR(pixel(image, 25, 25).red(), c.expected, 2);
+        EXPECT_EQ(pixel(image, 75, 75), QColor(200, 200, 200)); // outside the item
+    }
+}
+
 TEST(RenderStage, MissingCharactersAndHostileStagesDrawNothing) {
     Scene scene;
     scene.place(77, 1);           // no such character
