@@ -109,7 +109,8 @@ void TreePainter::draw_character(const Definition& definition, const RenderItem&
     uint16_t id = item.character_id;
     painter_.setWorldTransform(world);
     if (is_shape_tag(definition.tag_code)) {
-        if (const PreparedShape* shape = cache_.shape(dictionary_, id))
+        const PreparedShape* shape = cache_.shape(dictionary_, id);
+        if (shape && !cache_.rasters().draw(painter_, *shape, world, cx, bitmaps_))
             paint_shape(painter_, *shape, cx, bitmaps_);
     } else if (is_bitmap_tag(definition.tag_code)) {
         if (const QImage* image = cache_.bitmap(dictionary_, id)) {
@@ -168,6 +169,7 @@ void render_stage(const Dictionary& dictionary, const Stage& stage, QPainter& pa
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(Qt::NoPen);
     TreePainter(dictionary, painter).draw_items(stage.items, to_device * base, ColorXform(), 0);
+    render_cache(dictionary).rasters().end_frame();
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 // Frames per second of the stage renderer: a 550×400 stage with 1,000 shapes of a few kinds
 // (solid squares, curved discs with outlines, gradient bars), some of them in sprites and with
-// colour transforms.
+// colour transforms; once standing still, once with every item turning every frame (nothing
+// can come from the raster cache then).
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -72,18 +73,37 @@ Scene busy_stage() {
     return scene;
 }
 
-void RenderBusyStage(benchmark::State& state) {
+void render_frames(benchmark::State& state, bool turning) {
     Scene scene = busy_stage();
     QImage image(550, 400, QImage::Format_ARGB32_Premultiplied);
     QTransform to_device = QTransform::fromScale(0.05, 0.05);
+    QTransform turn;
+    turn.rotate(1.5);
     for (auto _ : state) {
+        if (turning) {
+            for (RenderItem& item : scene.stage.items) {
+                QTransform m(item.matrix.a, item.matrix.b, item.matrix.c, item.matrix.d, 0, 0);
+                m = turn * m;
+                item.matrix.a = m.m11(), item.matrix.b = m.m12();
+                item.matrix.c = m.m21(), item.matrix.d = m.m22();
+            }
+        }
         QPainter painter(&image);
         render_stage(scene.dictionary, scene.stage, painter, to_device);
     }
     state.counters["frames_per_second"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(RenderBusyStage)->Unit(benchmark::kMillisecond);
+
+void RenderStillStage(benchmark::State& state) {
+    render_frames(state, false);
+}
+BENCHMARK(RenderStillStage)->Unit(benchmark::kMillisecond);
+
+void RenderTurningStage(benchmark::State& state) {
+    render_frames(state, true);
+}
+BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kelpo::bench

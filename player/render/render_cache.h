@@ -9,6 +9,7 @@
 
 #include "player/render/font.h"
 #include "player/render/shape_painter.h"
+#include "player/render/shape_raster_cache.h"
 #include "player/render_list.h"
 
 namespace kelpo::player::render {
@@ -19,6 +20,7 @@ class RenderCache {
     const PreparedShape* shape(const Dictionary& dictionary, uint16_t id);
     const QImage* bitmap(const Dictionary& dictionary, uint16_t id);
     const Font* font(const Dictionary& dictionary, uint16_t id);
+    ShapeRasterCache& rasters() { return rasters_; }
 
   private:
     // Keyed by definition; the entry holds the definition so that its address is not reused.
@@ -31,6 +33,7 @@ class RenderCache {
     Table<PreparedShape> shapes_;
     Table<QImage> bitmaps_;
     Table<Font> fonts_;
+    ShapeRasterCache rasters_;
 };
 
 // The dictionary's cache, made on first use.

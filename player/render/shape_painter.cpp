@@ -120,6 +120,13 @@ PreparedShape prepare_shape(ParsedShape shape) {
             out.lines.push_back(line_path(layer, i));
             out.line_areas.push_back(line_area(layer.lines[i - 1], out.lines.back()));
         }
+        for (const QPainterPath& fill : out.fills) prepared.extent |= fill.boundingRect();
+        for (size_t i = 0; i < out.lines.size(); ++i) {
+            // Lines that do not scale are at most a few pixels wide; the cache leaves a margin.
+            const QPainterPath& covered =
+                out.line_areas[i].isEmpty() ? out.lines[i] : out.line_areas[i];
+            prepared.extent |= covered.boundingRect();
+        }
         prepared.layers.push_back(std::move(out));
     }
     prepared.shape = std::move(shape);

@@ -21,6 +21,7 @@ struct PreparedLayer {
 
 struct PreparedShape {
     ParsedShape shape;
+    QRectF extent;                     // what the fills and scaling lines cover, in shape twips
     std::vector<PreparedLayer> layers; // parallel to shape.layers
 };
 

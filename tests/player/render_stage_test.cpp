@@ -115,6 +115,42 @@ TEST(RenderStage, BlendModesCombineWithTheBackdrop) {
     }
 }
 
+int largest_difference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// Frames after the first come partly from cached shape images; they must look like frames
+// drawn afresh, also when items only moved, and shapes too large to cache still draw.
+TEST(RenderStage, CachedFramesMatchFreshOnes) {
+    Scene scene;
+    scene.define(1, define_shape2, shape_body(1, define_shape2, {red, blue}, [](ShapeRecords& s) {
+                     s.style(0, 1).move(0, 0).curve(600, -200, 700, 700).line(0, 700).line(0, 0);
+                     s.style(0, 2).rect(100, 400, 300, 600);
+                 }));
+    RenderItem& item = scene.place(1, 1);
+    item.matrix = translated(300.5, 200.25, 1.3);
+    for (double dx : {0.0, 7.0, 260.0}) {
+        SCOPED_TRACE(dx);
+        item.matrix.tx = 300.5 + dx;
+        scene.render();
+        QImage cached = scene.render(); // the second frame alike comes from the cache
+        Scene fresh;
+        fresh.dictionary.by_id = scene.dictionary.by_id; // no cache
+        fresh.stage = scene.stage;
+        EXPECT_LE(largest_difference(cached, fresh.render()), 24);
+    }
+    item.matrix = translated(0, 0, 40); // far beyond the stage on the device: drawn directly
+    scene.render();
+    EXPECT_EQ(pixel(scene.render(), 50, 50), QColor(255, 0, 0));
+}
+
 TEST(RenderStage, MissingCharactersAndHostileStagesDrawNothing) {
     Scene scene;
     scene.place(77, 1);           // no such character
