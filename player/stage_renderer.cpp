@@ -6,6 +6,7 @@
 #include "player/render/bitmap_decoder.h"
 #include "player/render/blend_mode.h"
 #include "player/render/color_transform.h"
+#include "player/render/morph_shape.h"
 #include "player/render/records.h"
 #include "player/render/render_cache.h"
 #include "player/render/text_painter.h"
@@ -42,6 +43,8 @@ class TreePainter {
     void draw_character(const Definition& definition, const RenderItem& item,
                         const QTransform& world, const ColorXform& cx);
     QPainterPath device_outline(const RenderItem& item, const QTransform& world, int nesting);
+    // The shape or morph shape at the item's ratio; null for other characters.
+    const PreparedShape* shape_of(const Definition& definition, const RenderItem& item);
 
     const Dictionary& dictionary_;
     RenderCache& cache_;
@@ -108,9 +111,8 @@ void TreePainter::draw_character(const Definition& definition, const RenderItem&
                                  const QTransform& world, const ColorXform& cx) {
     uint16_t id = item.character_id;
     painter_.setWorldTransform(world);
-    if (is_shape_tag(definition.tag_code)) {
-        const PreparedShape* shape = cache_.shape(dictionary_, id);
-        if (shape && !cache_.rasters().draw(painter_, *shape, world, cx, bitmaps_))
+    if (const PreparedShape* shape = shape_of(definition, item)) {
+        if (!cache_.rasters().draw(painter_, *shape, world, cx, bitmaps_))
             paint_shape(painter_, *shape, cx, bitmaps_);
     } else if (is_bitmap_tag(definition.tag_code)) {
         if (const QImage* image = cache_.bitmap(dictionary_, id)) {
@@ -124,14 +126,20 @@ void TreePainter::draw_character(const Definition& definition, const RenderItem&
     }
 }
 
+const PreparedShape* TreePainter::shape_of(const Definition& definition, const RenderItem& item) {
+    if (is_shape_tag(definition.tag_code)) return cache_.shape(dictionary_, item.character_id);
+    if (is_morph_tag(definition.tag_code))
+        return cache_.morph(dictionary_, item.character_id, item.ratio);
+    return nullptr;
+}
+
 QPainterPath TreePainter::device_outline(const RenderItem& item, const QTransform& world,
                                          int nesting) {
     QPainterPath area;
     if (const Definition* definition = dictionary_.find(item.character_id)) {
         uint16_t id = item.character_id;
-        if (is_shape_tag(definition->tag_code)) {
-            if (const PreparedShape* shape = cache_.shape(dictionary_, id))
-                area = world.map(shape_outline(*shape));
+        if (const PreparedShape* shape = shape_of(*definition, item)) {
+            area = world.map(shape_outline(*shape));
         } else if (is_static_text_tag(definition->tag_code)) {
             area = world.map(static_text_outline(*definition, dictionary_, cache_));
         } else if (is_bitmap_tag(definition->tag_code)) {

@@ -1,6 +1,7 @@
 #include "player/render/render_cache.h"
 
 #include "player/render/bitmap_decoder.h"
+#include "player/render/morph_shape.h"
 
 namespace kelpo::player::render {
 
@@ -26,6 +27,20 @@ const PreparedShape* RenderCache::shape(const Dictionary& dictionary, uint16_t i
         if (!parsed) return std::nullopt;
         return prepare_shape(std::move(*parsed));
     });
+}
+
+const PreparedShape* RenderCache::morph(const Dictionary& dictionary, uint16_t id, uint16_t ratio) {
+    if (id >= dictionary.by_id.size() || !dictionary.by_id[id]) return nullptr;
+    const std::shared_ptr<const Definition>& definition = dictionary.by_id[id];
+    auto key = std::make_pair(definition.get(), ratio);
+    auto found = morphs_.find(key);
+    if (found == morphs_.end()) {
+        std::optional<PreparedShape> prepared;
+        if (std::optional<ParsedShape> parsed = parse_morph_shape(*definition, ratio))
+            prepared = prepare_shape(std::move(*parsed));
+        found = morphs_.emplace(key, Entry<PreparedShape>{definition, std::move(prepared)}).first;
+    }
+    return found->second.value ? &*found->second.value : nullptr;
 }
 
 const QImage* RenderCache::bitmap(const Dictionary& dictionary, uint16_t id) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -18,6 +19,7 @@ class RenderCache {
   public:
     // Each returns null when the id has no such character or it cannot be read.
     const PreparedShape* shape(const Dictionary& dictionary, uint16_t id);
+    const PreparedShape* morph(const Dictionary& dictionary, uint16_t id, uint16_t ratio);
     const QImage* bitmap(const Dictionary& dictionary, uint16_t id);
     const Font* font(const Dictionary& dictionary, uint16_t id);
     ShapeRasterCache& rasters() { return rasters_; }
@@ -33,6 +35,8 @@ class RenderCache {
     Table<PreparedShape> shapes_;
     Table<QImage> bitmaps_;
     Table<Font> fonts_;
+    // Morph shapes by definition and ratio.
+    std::map<std::pair<const Definition*, uint16_t>, Entry<PreparedShape>> morphs_;
     ShapeRasterCache rasters_;
 };
 

@@ -16,8 +16,8 @@ int32_t moved(int32_t value, int64_t delta) {
 
 class RecordReader {
   public:
-    RecordReader(BitReader& in, int shape_version, ParsedShape& shape)
-        : in_(in), version_(shape_version), shape_(shape) {}
+    RecordReader(BitReader& in, int shape_version, ParsedShape& shape, bool keep_all = false)
+        : in_(in), version_(shape_version), shape_(shape), keep_all_(keep_all) {}
 
     // Reads records up to the end record; false when the records are cut short or invalid.
     bool read(int fill_bits, int line_bits) {
@@ -39,7 +39,7 @@ class RecordReader {
     ShapeLayer& layer() { return shape_.layers.back(); }
 
     void add_edge(Point control, Point to, bool curved) {
-        if (fill0_ || fill1_ || line_) {
+        if (keep_all_ || fill0_ || fill1_ || line_) {
             layer().edges.push_back(Edge{pen_, control, to, curved, fill0_, fill1_, line_});
         }
         pen_ = to;
@@ -97,6 +97,7 @@ class RecordReader {
     BitReader& in_;
     int version_;
     ParsedShape& shape_;
+    bool keep_all_;
     int fill_bits_ = 0, line_bits_ = 0;
     Point pen_;
     uint32_t fill0_ = 0, fill1_ = 0, line_ = 0;
@@ -171,6 +172,17 @@ ParsedShape parse_glyph_shape(BitReader& in) {
         edge.line = 0;
     }
     return shape;
+}
+
+std::vector<Edge> read_all_edges(BitReader& in) {
+    ParsedShape shape;
+    shape.layers.emplace_back();
+    in.align();
+    int fill_bits = int(in.ubits(4));
+    int line_bits = int(in.ubits(4));
+    RecordReader records(in, 1, shape, true);
+    records.read(fill_bits, line_bits);
+    return std::move(shape.layers.back().edges);
 }
 
 } // namespace kelpo::player::render

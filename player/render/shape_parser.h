@@ -47,4 +47,8 @@ std::optional<ParsedShape> parse_shape_definition(const Definition& definition);
 // A SHAPE record without styles (a font glyph) as one layer whose edges use fill index 1.
 ParsedShape parse_glyph_shape(BitReader& in);
 
+// Every edge of a SHAPE record, styled or not, in order (morph shapes pair the edges of their
+// start and end shapes by position). Starts at the fill and line bit counts.
+std::vector<Edge> read_all_edges(BitReader& in);
+
 } // namespace kelpo::player::render
