@@ -146,12 +146,11 @@ TEST(RenderBitmap, PlacedAndFilledBitmaps) {
             scene.place(1, 1).matrix.a = 20;
             scene.stage.items.back().matrix.d = 20;
         }
-        QImage image = scene.render();
-        EXPECT_EQ(pixel(image, 5, 5), QColor(255, 0, 0));
-        EXPECT_EQ(pixel(image, 35, 5), QColor(0, 255, 0));
-        EXPECT_EQ(pixel(image, 5, 35), QColor(0, 0, 255));
-        EXPECT_EQ(pixel(image, 35, 35), QColor(255, 255, 255));
-        EXPECT_EQ(pixel(image, 60, 60), QColor(255, 255, 255));
+        expect_pixels(scene.render(), {{5, 5, QColor(255, 0, 0)},
+                                       {35, 5, QColor(0, 255, 0)},
+                                       {5, 35, QColor(0, 0, 255)},
+                                       {35, 35, QColor(255, 255, 255)},
+                                       {60, 60, QColor(255, 255, 255)}});
     }
 }
 

@@ -37,12 +37,11 @@ TEST(RenderStage, MatricesAndColourTransformsCombineDownSprites) {
     child.matrix = translated(100, 0);
     child.color.add_b = 255;
     sprite.children.push_back(child);
-    QImage image = scene.render();
     // Child square: x from (400 + 2·100) to +2·200 twips = 30…50 px, y 20…40 px.
-    EXPECT_EQ(pixel(image, 31, 21), QColor(0, 0, 255));
-    EXPECT_EQ(pixel(image, 49, 39), QColor(0, 0, 255));
-    EXPECT_EQ(pixel(image, 28, 30), QColor(255, 255, 255));
-    EXPECT_EQ(pixel(image, 51, 30), QColor(255, 255, 255));
+    expect_pixels(scene.render(), {{31, 21, QColor(0, 0, 255)},
+                                   {49, 39, QColor(0, 0, 255)},
+                                   {28, 30, QColor(255, 255, 255)},
+                                   {51, 30, QColor(255, 255, 255)}});
 }
 
 TEST(RenderStage, AlphaTransformAndInvisibleItems) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -197,6 +198,15 @@ std::vector<uint8_t> shape_body(uint16_t id, uint16_t tag, const std::vector<Rgb
 
 inline QColor pixel(const QImage& image, int x, int y) {
     return image.pixelColor(x, y);
+}
+
+struct PixelCheck {
+    int x, y;
+    QColor color;
+};
+inline void expect_pixels(const QImage& image, std::initializer_list<PixelCheck> checks) {
+    for (const PixelCheck& c : checks)
+        EXPECT_EQ(pixel(image, c.x, c.y), c.color) << "at " << c.x << ',' << c.y;
 }
 
 } // namespace kelpo::player::test
