@@ -154,6 +154,8 @@ QBrush make_brush(const FillStyle& style, const ColorXform& cx, const BitmapLook
     case FillStyle::Kind::bitmap: {
         const QImage* image = bitmaps ? bitmaps(style.bitmap_id) : nullptr;
         if (!image || image->isNull()) return QBrush();
+        // A matrix that flattens the bitmap leaves nothing of it to show.
+        if (!to_qtransform(style.matrix).isInvertible()) return QBrush();
         QBrush brush(cx.apply(*image));
         brush.setTransform(to_qtransform(style.matrix));
         return brush;

@@ -1,6 +1,7 @@
 #include "player/render/text_painter.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include "player/bit_reader.h"
@@ -169,7 +170,8 @@ void paint_edit_text(QPainter& painter, const Definition& definition, const std:
     content.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (field.html) content = html_to_plain(content);
     if (field.password) content.fill(QLatin1Char('*'));
-    if (!content.isEmpty()) {
+    // Device fonts come from the font database, which only a GUI application has.
+    if (!content.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFont font;
         if (const Font* embedded =
                 field.has_font ? cache.font(dictionary, field.font_id) : nullptr) {

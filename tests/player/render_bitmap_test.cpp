@@ -118,6 +118,21 @@ TEST(RenderBitmap, HostileBitmapsDecodeToNothing) {
     BitWriter lying; // the image size points past the body
     lying.u16(1), lying.u32(100000), lying.u8(0xFF);
     EXPECT_TRUE(decode(jpeg3, lying.bytes).isNull());
+    // A bitmap fill whose matrix collapses the bitmap to nothing draws nothing.
+    for (uint8_t fill_type : {uint8_t(0x40), uint8_t(0x43)}) {
+        Scene scene;
+        scene.define(1, lossless, lossless_body(5, 1, 1, {0, 255, 0, 0}));
+        BitWriter out;
+        out.u16(2), out.rect(0, 0, 800, 800);
+        out.u8(1), out.u8(fill_type), out.u16(1), out.matrix(0, 0);
+        out.u8(0);
+        ShapeRecords shape(out, 1, 0);
+        shape.style(0, 1).rect(0, 0, 800, 800);
+        shape.end();
+        scene.define(2, 22, out.bytes);
+        scene.place(2, 1);
+        EXPECT_EQ(pixel(scene.render(), 20, 20), QColor(255, 255, 255));
+    }
     // Short pixel data: what is there shows, the rest stays transparent black.
     std::vector<uint8_t> body = lossless_body(5, 4, 4, std::vector<uint8_t>(64, 255));
     for (size_t length = 0; length < body.size(); ++length)
