@@ -1,5 +1,7 @@
 #include "player/render/font.h"
 
+#include <algorithm>
+
 #include "player/bit_reader.h"
 #include "player/render/shape_painter.h"
 
@@ -73,7 +75,9 @@ std::optional<Font> parse_font23(const Definition& definition, int swf_version) 
     for (size_t i = 0; i < count && !in.overrun(); ++i)
         font.codes.push_back(wide_codes ? in.u16() : in.u8());
     if (has_layout) {
-        in.u16(), in.u16(), in.s16(); // ascent, descent, leading
+        font.ascent = in.u16();
+        font.descent = in.u16();
+        in.s16(); // leading
         for (size_t i = 0; i < count && !in.overrun(); ++i) font.advances.push_back(in.s16());
         if (in.overrun()) font.advances.clear();
     }
@@ -81,6 +85,19 @@ std::optional<Font> parse_font23(const Definition& definition, int swf_version) 
 }
 
 } // namespace
+
+int Font::glyph_of(uint16_t code) const {
+    auto found = std::find(codes.begin(), codes.end(), code);
+    return found == codes.end() || size_t(found - codes.begin()) >= glyphs.size()
+               ? -1
+               : int(found - codes.begin());
+}
+
+double Font::advance_of(int glyph) const {
+    if (glyph < 0 || size_t(glyph) >= glyphs.size()) return em / 2;
+    if (size_t(glyph) < advances.size()) return advances[size_t(glyph)];
+    return glyphs[size_t(glyph)].boundingRect().right() + em / 16;
+}
 
 bool is_font_tag(uint16_t tag_code) {
     return tag_code == define_font || tag_code == define_font2 || tag_code == define_font3;

@@ -80,6 +80,7 @@ QString html_to_plain(QString html) {
 struct EditText {
     QRectF bounds; // twips
     bool word_wrap = false, multiline = false, password = false, border = false, html = false;
+    bool use_outlines = false;
     uint16_t font_id = 0;
     bool has_font = false;
     double height = 240; // twips
@@ -100,6 +101,7 @@ EditText read_edit_text(const Definition& definition) {
     field.has_font = flags1 & 0x01;
     field.border = flags2 & 0x08;
     field.html = flags2 & 0x02;
+    field.use_outlines = flags2 & 0x01;
     if (field.has_font) field.font_id = in.u16();
     if (flags2 & 0x80) in.cstring(); // font class
     if (field.has_font) field.height = in.u16();
@@ -121,6 +123,38 @@ QString device_family(const QString& name) {
     if (name == QLatin1String("_sans")) return QStringLiteral("Sans Serif");
     if (name == QLatin1String("_typewriter")) return QStringLiteral("Monospace");
     return name;
+}
+
+// The field's text in the glyphs of its embedded font, line by line from the top left of
+// `area` (twips), each line placed by the field's alignment.
+void paint_outlined_text(QPainter& painter, const EditText& field, const Font& font,
+                         const QString& content, const QRectF& area, const QColor& color) {
+    double scale = field.height / font.em;
+    double ascent = font.ascent > 0 ? font.ascent * scale : field.height * 0.8;
+    double line_height =
+        font.ascent + font.descent > 0 ? (font.ascent + font.descent) * scale : field.height * 1.15;
+    QTransform world = painter.worldTransform();
+    double baseline = area.top() + ascent;
+    for (const QString& line : content.split(QLatin1Char('\n'))) {
+        std::vector<std::pair<int, double>> placed; // glyph and pen position
+        double pen = 0;
+        for (QChar ch : line) {
+            int glyph = font.glyph_of(ch.unicode());
+            placed.emplace_back(glyph, pen);
+            pen += font.advance_of(glyph) * scale;
+        }
+        double start = field.align == 1   ? area.right() - pen
+                       : field.align == 2 ? area.center().x() - pen / 2
+                                          : area.left();
+        for (const auto& [glyph, x] : placed) {
+            if (glyph < 0) continue;
+            painter.setWorldTransform(QTransform::fromScale(scale, scale) *
+                                      QTransform::fromTranslate(start + x, baseline) * world);
+            painter.fillPath(font.glyphs[size_t(glyph)], color);
+        }
+        baseline += line_height;
+    }
+    painter.setWorldTransform(world);
 }
 
 } // namespace
@@ -156,6 +190,7 @@ void paint_edit_text(QPainter& painter, const Definition& definition, const std:
                      const Dictionary& dictionary, RenderCache& cache, const ColorXform& cx) {
     EditText field = read_edit_text(definition);
     painter.save();
+    QTransform twips_world = painter.worldTransform();
     // Lay out in pixels of the field's own space, as the field's metrics are given.
     painter.setWorldTransform(QTransform::fromScale(20, 20) * painter.worldTransform());
     QRectF box(field.bounds.topLeft() / 20, field.bounds.size() / 20);
@@ -170,30 +205,34 @@ void paint_edit_text(QPainter& painter, const Definition& definition, const std:
     content.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (field.html) content = html_to_plain(content);
     if (field.password) content.fill(QLatin1Char('*'));
-    // Device fonts come from the font database, which only a GUI application has.
-    if (!content.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (!field.multiline) content.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Fields keep a two-pixel gutter inside their bounds.
+    QRectF area = box.adjusted(2 + (field.left_margin + field.indent) / 20, 2,
+                               -2 - field.right_margin / 20, -2);
+    painter.setClipRect(box, Qt::IntersectClip);
+    const Font* embedded = field.has_font ? cache.font(dictionary, field.font_id) : nullptr;
+    if (content.isEmpty()) {
+        // nothing to write
+    } else if (field.use_outlines && embedded && !embedded->glyphs.empty()) {
+        painter.setWorldTransform(twips_world);
+        paint_outlined_text(painter, field, *embedded, content,
+                            QRectF(area.topLeft() * 20, area.size() * 20), cx.apply(field.color));
+    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // Device fonts come from the font database, which only a GUI application has.
         QFont font;
-        if (const Font* embedded =
-                field.has_font ? cache.font(dictionary, field.font_id) : nullptr) {
-            font.setFamily(device_family(embedded->name));
+        font.setFamily(device_family(embedded ? embedded->name : QString()));
+        if (embedded) {
             font.setBold(embedded->bold);
             font.setItalic(embedded->italic);
-        } else {
-            font.setFamily(device_family({}));
         }
         font.setPixelSize(std::max(1, int(field.height / 20 + 0.5)));
         painter.setFont(font);
         painter.setPen(cx.apply(field.color));
-        // Fields keep a two-pixel gutter inside their bounds.
-        QRectF area = box.adjusted(2 + (field.left_margin + field.indent) / 20, 2,
-                                   -2 - field.right_margin / 20, -2);
         int flags = Qt::AlignTop;
         flags |= field.align == 1   ? Qt::AlignRight
                  : field.align == 2 ? Qt::AlignHCenter
                                     : Qt::AlignLeft;
         if (field.word_wrap) flags |= Qt::TextWordWrap;
-        if (!field.multiline) content.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        painter.setClipRect(box, Qt::IntersectClip);
         painter.drawText(area, flags, content);
     }
     painter.restore();

@@ -63,11 +63,11 @@ TEST(RenderText, StaticTextPlacesGlyphsFromEitherFontKind) {
 }
 
 // A field over the stage with a border, a font height of 400 twips and red text.
-std::vector<uint8_t> field_body(bool html) {
+std::vector<uint8_t> field_body(bool html, bool outlines = false) {
     BitWriter out;
     out.u16(3), out.rect(200, 200, 1800, 1000);
-    out.u8(0x80 | 0x04 | 0x01);       // has text, text colour, font
-    out.u8(0x08 | (html ? 0x02 : 0)); // border, HTML
+    out.u8(0x80 | 0x04 | 0x01);                               // has text, text colour, font
+    out.u8(0x08 | (html ? 0x02 : 0) | (outlines ? 0x01 : 0)); // border, HTML, outlines
     out.u16(1), out.u16(400), out.rgba(Rgba{255, 0, 0, 255});
     for (char c : std::string("v")) out.u8(uint8_t(c));
     out.u8(0);
@@ -110,6 +110,19 @@ TEST(RenderText, EditTextDrawsBorderAndTextWithADeviceFont) {
         EXPECT_EQ(pixel(image, 95, 30), QColor(0, 0, 255));     // outside the field
         EXPECT_EQ(reddish_pixels(image) > 10, c.shows_text);
     }
+}
+
+// With outlines the field writes in the embedded font's glyphs: two squares for "AA", the
+// font having no glyph for "B".
+TEST(RenderText, EditTextWithOutlinesUsesTheEmbeddedGlyphs) {
+    Scene scene;
+    scene.define(1, define_font2, font_body(define_font2));
+    scene.define(3, define_edit_text, field_body(false, true));
+    scene.place(3, 1).text = "AAB";
+    expect_pixels(scene.render(), {{20, 20, QColor(255, 0, 0)},
+                                   {45, 20, QColor(255, 0, 0)},
+                                   {70, 20, QColor(255, 255, 255)},
+                                   {20, 35, QColor(255, 255, 255)}});
 }
 
 } // namespace
