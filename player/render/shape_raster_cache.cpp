@@ -37,6 +37,8 @@ size_t ShapeRasterCache::KeyHash::operator()(const Key& key) const {
 bool ShapeRasterCache::draw(QPainter& painter, const PreparedShape& shape, const QTransform& world,
                             const ColorXform& cx, const BitmapLookup& bitmaps) {
     if (world.type() > QTransform::TxShear || shape.extent.isEmpty()) return false;
+    // On high-density screens logical pixels are not device pixels; such painters draw directly.
+    if (painter.device() && painter.device()->devicePixelRatioF() != 1.0) return false;
     double whole_x = std::floor(world.dx()), whole_y = std::floor(world.dy());
     if (!std::isfinite(whole_x) || !std::isfinite(whole_y)) return false;
     int sub_x = int(std::lround((world.dx() - whole_x) * subpixel_steps));
