@@ -43,6 +43,18 @@ void expect_near(QColor actual, QColor expected, int tolerance = 6) {
     EXPECT_NEAR(actual.alpha(), expected.alpha(), tolerance);
 }
 
+// Shape 2: a square of 800 twips filled with bitmap 1 at `scale` twips a bitmap pixel.
+std::vector<uint8_t> bitmap_square(uint8_t fill_type, double scale) {
+    BitWriter out;
+    out.u16(2), out.rect(0, 0, 800, 800);
+    out.u8(1), out.u8(fill_type), out.u16(1), out.matrix(scale, scale);
+    out.u8(0);
+    ShapeRecords shape(out, 1, 0);
+    shape.style(0, 1).rect(0, 0, 800, 800);
+    shape.end();
+    return out.bytes;
+}
+
 TEST(RenderBitmap, LosslessFormats) {
     // Format 3: a palette and rows padded to four bytes (width 3).
     QImage palette = decode(lossless, lossless_body(3, 3, 2,
@@ -122,14 +134,7 @@ TEST(RenderBitmap, HostileBitmapsDecodeToNothing) {
     for (uint8_t fill_type : {uint8_t(0x40), uint8_t(0x43)}) {
         Scene scene;
         scene.define(1, lossless, lossless_body(5, 1, 1, {0, 255, 0, 0}));
-        BitWriter out;
-        out.u16(2), out.rect(0, 0, 800, 800);
-        out.u8(1), out.u8(fill_type), out.u16(1), out.matrix(0, 0);
-        out.u8(0);
-        ShapeRecords shape(out, 1, 0);
-        shape.style(0, 1).rect(0, 0, 800, 800);
-        shape.end();
-        scene.define(2, 22, out.bytes);
+        scene.define(2, 22, bitmap_square(fill_type, 0));
         scene.place(2, 1);
         EXPECT_EQ(pixel(scene.render(), 20, 20), QColor(255, 255, 255));
     }
@@ -148,14 +153,7 @@ TEST(RenderBitmap, PlacedAndFilledBitmaps) {
         Scene scene;
         scene.define(1, lossless, lossless_body(5, 2, 2, pixels));
         if (as_fill) {
-            BitWriter out;
-            out.u16(2), out.rect(0, 0, 800, 800);
-            out.u8(1), out.u8(0x43), out.u16(1), out.matrix(400, 400); // clipped, not smoothed
-            out.u8(0);
-            ShapeRecords shape(out, 1, 0);
-            shape.style(0, 1).rect(0, 0, 800, 800);
-            shape.end();
-            scene.define(2, 22, out.bytes);
+            scene.define(2, 22, bitmap_square(0x43, 400)); // clipped, not smoothed
             scene.place(2, 1);
         } else {
             scene.place(1, 1).matrix.a = 20;
