@@ -37,6 +37,9 @@ struct Dictionary {
     std::vector<std::shared_ptr<const Definition>> by_id; // index = character id; null = none
     std::vector<uint8_t> jpeg_tables;
     int swf_version = 0;
+    // Owned by the renderer: what it derives from the definitions (parsed shapes, decoded
+    // bitmaps) and keeps from frame to frame.
+    mutable std::shared_ptr<void> render_cache;
     const Definition* find(uint16_t id) const {
         return id < by_id.size() ? by_id[id].get() : nullptr;
     }
@@ -52,6 +55,7 @@ struct RenderItem {
     Matrix matrix;
     ColorTransform color;
     bool visible = true;
+    uint8_t blend_mode = 0; // PlaceObject3's blend mode: 0 and 1 normal, 2 layer, 3 multiply …
     std::string text;                 // the current text of a DefineEditText field
     std::vector<RenderItem> children; // by depth, lowest first
 };
