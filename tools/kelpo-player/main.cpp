@@ -1,18 +1,23 @@
-// kelpo-player [--frames N] [--var NAME=VALUE]... MOVIE.swf
+// kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... MOVIE.swf
 // Plays a movie without a window: frame 1 at start, then N-1 frame ticks. Trace output goes to
-// standard output, FSCommand events and errors to standard error.
+// standard output, FSCommand events and errors to standard error; --png writes the stage as
+// it stands after the last frame.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QImage>
+
 #include "player/player.h"
+#include "player/stage_renderer.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: kelpo-player [--frames N] [--var NAME=VALUE]... MOVIE.swf\n";
+    std::cerr << "usage: kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... MOVIE.swf\n";
     return 64;
 }
 
@@ -22,12 +27,15 @@ int main(int argc, char** argv) {
     long frames = 1;
     std::vector<std::pair<std::string, std::string>> variables;
     std::string path;
+    std::string png;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
             char* end = nullptr;
             frames = std::strtol(argv[++i], &end, 10);
             if (*end || frames < 1) return usage();
+        } else if (a == "--png" && i + 1 < argc) {
+            png = argv[++i];
         } else if (a == "--var" && i + 1 < argc) {
             std::string pair = argv[++i];
             size_t eq = pair.find('=');
@@ -42,6 +50,15 @@ int main(int argc, char** argv) {
         }
     }
     if (path.empty()) return usage();
+
+    // Device fonts for text fields come through the platform integration; without a display
+    // the offscreen one serves.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QGuiApplication application(qt_argc, qt_argv);
 
     std::shared_ptr<kelpo::player::Movie> movie;
     try {
@@ -64,5 +81,12 @@ int main(int argc, char** argv) {
     player.load(movie, variables);
     for (long frame = 1; frame < frames && !player.quit_requested(); ++frame) player.tick();
     std::fflush(stdout);
+    if (!png.empty()) {
+        QImage image = kelpo::player::render_stage_image(*movie->dictionary, player.stage());
+        if (!image.save(QString::fromLocal8Bit(png.c_str()), "PNG")) {
+            std::cerr << "kelpo-player: cannot write " << png << "\n";
+            return 3;
+        }
+    }
     return 0;
 }
