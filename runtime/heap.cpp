@@ -392,7 +392,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     interp->gc_count++;
     interp->collecting = true;
     for (uint32_t i = 0; i < interp->const_count; ++i) mark_value(interp, interp->consts[i]);
-    for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
+    for (uint32_t i = 0; i < interp->globals_cap; ++i) mark_value(interp, interp->globals[i]);
     for (NativeClass* cls : interp->classes) mark_class(interp, cls);
     for (const Value* root : interp->temp_roots) mark_value(interp, *root);
     for (const Value& fn : interp->frame_functions) mark_value(interp, fn);

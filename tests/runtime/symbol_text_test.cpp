@@ -21,9 +21,9 @@ TEST(Symbols, FixedIdsAndInterning) {
     EXPECT_NE(intern(ctx, "Alpha"), a);
     EXPECT_EQ(intern_n(ctx, "alphabet", 5), a);
     EXPECT_STREQ(symbol_name(ctx, 99999), "???");
-    // An assigned global loses its back-pointer; the name is still found by scanning.
     ctx->globals[a] = make_int(1);
     EXPECT_STREQ(symbol_name(ctx, a), "alpha");
+    EXPECT_EQ(symbol_text(ctx, a), "alpha");
 }
 
 TEST(Symbols, GlobalsGrowAndKeepTheirSlots) {
