@@ -216,14 +216,7 @@ void push_pending(Interp* interp, const Value& v) {
 void mark_table_blocks(Interp* interp, PropTable* t) {
     gc_mark(t->slots);
     gc_mark(t->id_index);
-    if (t->name_index) {
-        gc_mark(t->name_index);
-        for (int b = 0; b < kNameIndexBuckets; ++b)
-            for (NameEntry* e = t->name_index[b]; e; e = e->next) {
-                gc_mark(e);
-                gc_mark(e->name);
-            }
-    }
+    gc_mark(t->name_index);
     (void)interp;
 }
 
