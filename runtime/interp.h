@@ -122,7 +122,9 @@ struct Interp {
 
     // Collected heap.
     HeapChunk* chunks = nullptr;
+    HeapChunk* large_chunks = nullptr; // one large block each (heap.h)
     std::array<FreeBlock*, kSizeClasses> free_lists{};
+    uint32_t free_classes = 0; // bit c: free_lists[c] is not empty
     uint64_t heap_total = 0;
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
