@@ -1,7 +1,6 @@
 #include "runtime/object.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,14 +81,15 @@ int obj_get(Interp*, PropTable* table, uint32_t key, Value* out) {
 
 namespace {
 
-constexpr size_t kNameIndexHeader = offsetof(NameIndex, entries);
+constexpr size_t kNameIndexHeader = sizeof(NameIndex);
+static_assert(kNameIndexHeader % alignof(NameLink) == 0);
 
 uint32_t bucket_of(const Interp* interp, int32_t key) {
     return name_hash(symbol_text(interp, static_cast<uint32_t>(key))) & (kNameIndexBuckets - 1);
 }
 
 NameLink& link_of(NameIndex* ix, uint32_t entry) {
-    return ix->entries[entry - 1];
+    return reinterpret_cast<NameLink*>(reinterpret_cast<char*>(ix) + kNameIndexHeader)[entry - 1];
 }
 
 // Gives the name index room for as many entries as its block holds.

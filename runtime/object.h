@@ -25,7 +25,8 @@ struct PropSlot {
 
 // The name index: the property names of a table in buckets by name_hash, each bucket a list
 // newest first. It fixes the order in which names are enumerated. One collector block holds
-// the bucket heads and counts and the entries; entry references are entry number + 1 (0: none).
+// the bucket heads and counts, then `capacity` entries (NameLink); entry references are entry
+// number + 1 (0: none).
 struct NameLink {
     uint32_t next;
     uint32_t slot; // the slot of the name; the slot's key is the name's symbol
@@ -37,7 +38,6 @@ struct NameIndex {
     uint32_t reserved;
     uint32_t heads[kNameIndexBuckets];
     uint32_t counts[kNameIndexBuckets];
-    NameLink entries[1]; // `capacity` of them
 };
 
 struct PropIndex;
