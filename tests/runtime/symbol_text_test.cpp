@@ -39,6 +39,25 @@ TEST(Symbols, GlobalsGrowAndKeepTheirSlots) {
     EXPECT_EQ(name_hash("ab", 2), (uint32_t('a') << 5) ^ (uint32_t('a') >> 7) ^ 'b');
 }
 
+// Names made as property keys take no global slot; naming one as a global later gives it one
+// under the same id.
+TEST(Symbols, PropertyKeysGetAGlobalSlotOnlyWhenNamedAsGlobals) {
+    TestContext ctx;
+    uint32_t slots = ctx->globals_cap;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5000; ++i) {
+        std::string name = "p" + std::to_string(i);
+        ids.push_back(intern_key(ctx, name.data(), name.size()));
+    }
+    EXPECT_EQ(ctx->globals_cap, slots);
+    EXPECT_EQ(symbol_find(ctx, "p123"), ids[123]);
+    EXPECT_EQ(symbol_text(ctx, ids[4999]), "p4999");
+    EXPECT_EQ(intern(ctx, "p4999"), ids[4999]);
+    ASSERT_GT(ctx->globals_cap, ids[4999]);
+    EXPECT_EQ(ctx->globals[ids[4999]].tag, TAG_UNDEFINED);
+    EXPECT_EQ(ctx->globals[ids[2500]].tag, TAG_UNDEFINED); // the slots below it exist too
+}
+
 TEST(HostText, BytesSurviveARoundTrip) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
