@@ -49,38 +49,57 @@ void push_free(Interp* interp, BlockHeader* h, uint64_t payload) {
     int cls = gc_size_class(payload);
     fb->next = interp->free_lists[cls];
     interp->free_lists[cls] = fb;
+    interp->free_classes |= 1u << cls;
 }
 
-// Rounds a request to the payload size handed out: a power of two, at least kMinPayload.
+void clear_free_lists(Interp* interp) {
+    interp->free_lists.fill(nullptr);
+    interp->free_classes = 0;
+}
+
+// Rounds a request to the payload size handed out: a power of two, at least kMinPayload, or
+// for a large block a multiple of a quarter of the power of two below it (growing a block
+// one element at a time still copies it a bounded number of times per element).
 uint64_t rounded_request(Interp* interp, size_t n) {
     if (n > kMaxRequest) raise_out_of_memory(interp);
+    if (n > kMaxSmallPayload) {
+        uint64_t step = std::bit_floor(uint64_t(n)) / 4;
+        return (n + step - 1) / step * step;
+    }
     uint64_t a = std::bit_ceil(uint64_t(n));
     return a < kMinPayload ? kMinPayload : a;
 }
 
+// Blocks of ordinary chunks are at most kMaxSmallPayload, or a header more when a split
+// would have left too little (take_from_lists); large ones are far larger.
+bool is_large(uint64_t payload) {
+    return payload > kMaxSmallPayload + kBlockHeaderSize;
+}
+
+// Takes the first block of the lowest class that has one, from the class of `a` up. Requests
+// are powers of two, the least size of their class, so every block there is big enough.
 void* take_from_lists(Interp* interp, uint64_t a) {
-    for (int cls = gc_size_class(a); cls < kSizeClasses; ++cls) {
-        FreeBlock** link = &interp->free_lists[cls];
-        for (FreeBlock* fb = *link; fb; link = &fb->next, fb = fb->next) {
-            uint64_t size = block_payload(fb->header);
-            if (size < a) continue;
-            *link = fb->next;
-            BlockHeader* h = &fb->header;
-            if (size > a + kBlockHeaderSize) {
-                // Split: the tail becomes a free block of its own.
-                auto* tail = reinterpret_cast<BlockHeader*>(static_cast<char*>(payload_of(h)) + a);
-                uint64_t tail_payload = size - a - kBlockHeaderSize;
-                push_free(interp, tail, tail_payload);
-                interp->heap_free -= kBlockHeaderSize;
-                size = a;
-            }
-            *h = make_header(size, 0);
-            interp->heap_free -= size;
-            interp->heap_in_use += size;
-            return payload_of(h);
-        }
+    int first = gc_size_class(a);
+    uint32_t candidates = interp->free_classes >> first << first;
+    if (!candidates) return nullptr;
+    int cls = std::countr_zero(candidates);
+    FreeBlock* fb = interp->free_lists[cls];
+    interp->free_lists[cls] = fb->next;
+    if (!fb->next) interp->free_classes &= ~(1u << cls);
+    BlockHeader* h = &fb->header;
+    uint64_t size = block_payload(fb->header);
+    if (size > a + kBlockHeaderSize) {
+        // Split: the tail becomes a free block of its own.
+        auto* tail = reinterpret_cast<BlockHeader*>(static_cast<char*>(payload_of(h)) + a);
+        uint64_t tail_payload = size - a - kBlockHeaderSize;
+        push_free(interp, tail, tail_payload);
+        interp->heap_free -= kBlockHeaderSize;
+        size = a;
     }
-    return nullptr;
+    *h = make_header(size, 0);
+    interp->heap_free -= size;
+    interp->heap_in_use += size;
+    return payload_of(h);
 }
 
 // Whether the heap or the lasting data may grow by `bytes`. Once a growth was refused, they may
@@ -109,18 +128,48 @@ bool within_heap_limit(Interp* interp, uint64_t bytes) {
     raise_out_of_memory(interp);
 }
 
-void add_chunk(Interp* interp, uint64_t a) {
-    uint64_t area = kChunkArea;
-    if (a + kBlockHeaderSize > area) area = a + kBlockHeaderSize;
-    if (!within_heap_limit(interp, kChunkHeaderSize + area)) raise_heap_limit(interp);
-    auto* chunk = static_cast<HeapChunk*>(xmalloc(interp, kChunkHeaderSize + area));
-    chunk->area_size = area;
+void add_chunk(Interp* interp) {
+    uint64_t bytes = kChunkHeaderSize + kChunkArea;
+    if (!within_heap_limit(interp, bytes)) raise_heap_limit(interp);
+    auto* chunk = static_cast<HeapChunk*>(xmalloc(interp, bytes));
+    chunk->area_size = kChunkArea;
     chunk->next = interp->chunks;
+    chunk->prev = nullptr;
     interp->chunks = chunk;
-    interp->heap_total += kChunkHeaderSize + area;
-    uint64_t payload = area - kBlockHeaderSize;
+    interp->heap_total += bytes;
+    uint64_t payload = kChunkArea - kBlockHeaderSize;
     push_free(interp, reinterpret_cast<BlockHeader*>(chunk_area(chunk)), payload);
     interp->heap_free += payload;
+}
+
+void* alloc_large(Interp* interp, uint64_t a) {
+    uint64_t bytes = kChunkHeaderSize + kBlockHeaderSize + a;
+    if (!within_heap_limit(interp, bytes)) raise_heap_limit(interp);
+    auto* chunk = static_cast<HeapChunk*>(xmalloc(interp, bytes));
+    chunk->area_size = kBlockHeaderSize + a;
+    chunk->prev = nullptr;
+    chunk->next = interp->large_chunks;
+    if (chunk->next) chunk->next->prev = chunk;
+    interp->large_chunks = chunk;
+    interp->heap_total += bytes;
+    interp->heap_in_use += a;
+    auto* h = reinterpret_cast<BlockHeader*>(chunk_area(chunk));
+    *h = make_header(a, 0);
+    return payload_of(h);
+}
+
+HeapChunk* large_chunk_of(BlockHeader* h) {
+    return reinterpret_cast<HeapChunk*>(reinterpret_cast<char*>(h) - kChunkHeaderSize);
+}
+
+void release_large(Interp* interp, HeapChunk* chunk) {
+    if (chunk->prev)
+        chunk->prev->next = chunk->next;
+    else
+        interp->large_chunks = chunk->next;
+    if (chunk->next) chunk->next->prev = chunk->prev;
+    interp->heap_total -= kChunkHeaderSize + chunk->area_size;
+    xfree(chunk);
 }
 
 } // namespace
@@ -154,8 +203,9 @@ int gc_size_class(uint64_t size) {
 
 void* gc_alloc(Interp* interp, size_t n) {
     uint64_t a = rounded_request(interp, n);
+    if (a > kMaxSmallPayload) return alloc_large(interp, a);
     if (void* p = take_from_lists(interp, a)) return p;
-    add_chunk(interp, a);
+    add_chunk(interp);
     return take_from_lists(interp, a);
 }
 
@@ -175,6 +225,10 @@ void gc_free(Interp* interp, void* p) {
     if (!p) return;
     BlockHeader* h = header_of(p);
     uint64_t size = block_payload(*h);
+    if (is_large(size)) {
+        release_large(interp, large_chunk_of(h));
+        return;
+    }
     interp->heap_free += size;
     push_free(interp, h, size);
 }
@@ -216,14 +270,7 @@ void push_pending(Interp* interp, const Value& v) {
 void mark_table_blocks(Interp* interp, PropTable* t) {
     gc_mark(t->slots);
     gc_mark(t->id_index);
-    if (t->name_index) {
-        gc_mark(t->name_index);
-        for (int b = 0; b < kNameIndexBuckets; ++b)
-            for (NameEntry* e = t->name_index[b]; e; e = e->next) {
-                gc_mark(e);
-                gc_mark(e->name);
-            }
-    }
+    gc_mark(t->name_index);
     (void)interp;
 }
 
@@ -341,8 +388,16 @@ void run_deferred_frees(Interp* interp) {
     for (auto& [data, release] : pending) release(data);
 }
 
+// Runs the finalizer of an unreachable block that has one.
+void finalize(Interp* interp, BlockHeader* h) {
+    if (!(*h & kBlockFinal)) return;
+    void* payload = payload_of(h);
+    *h &= ~kBlockFinal; // a finalizer runs once, even if it raises
+    if (auto fin = *static_cast<Finalizer*>(payload)) fin(interp, payload);
+}
+
 void sweep(Interp* interp) {
-    interp->free_lists.fill(nullptr);
+    clear_free_lists(interp);
     interp->heap_in_use = 0; // counts the allocation since this sweep
     interp->heap_free = 0;
     interp->heap_live = 0;
@@ -364,11 +419,7 @@ void sweep(Interp* interp) {
             char* q = p;
             for (;;) {
                 auto* qh = reinterpret_cast<BlockHeader*>(q);
-                if (*qh & kBlockFinal) {
-                    void* payload = payload_of(qh);
-                    *qh &= ~kBlockFinal; // a finalizer runs once, even if it raises
-                    if (auto fin = *static_cast<Finalizer*>(payload)) fin(interp, payload);
-                }
+                finalize(interp, qh);
                 char* next = q + kBlockHeaderSize + block_payload(*qh);
                 if (next >= end) break;
                 auto* nh = reinterpret_cast<BlockHeader*>(next);
@@ -381,6 +432,18 @@ void sweep(Interp* interp) {
             p += kBlockHeaderSize + merged;
         }
     }
+    for (HeapChunk* c = interp->large_chunks; c;) {
+        HeapChunk* next = c->next;
+        auto* h = reinterpret_cast<BlockHeader*>(chunk_area(c));
+        if (*h & kBlockMarked) {
+            *h &= ~kBlockMarked;
+            interp->heap_live += block_payload(*h);
+        } else {
+            finalize(interp, h);
+            release_large(interp, c);
+        }
+        c = next;
+    }
     interp->heap_limit_reached = false; // the garbage is reclaimed: the plain limit holds again
     run_deferred_frees(interp);
 }
@@ -392,7 +455,7 @@ void gc_collect(Interp* interp, Value* fp, Value* sp) {
     interp->gc_count++;
     interp->collecting = true;
     for (uint32_t i = 0; i < interp->const_count; ++i) mark_value(interp, interp->consts[i]);
-    for (uint32_t i = 0; i < interp->symbol_count; ++i) mark_value(interp, interp->globals[i]);
+    for (uint32_t i = 0; i < interp->globals_cap; ++i) mark_value(interp, interp->globals[i]);
     for (NativeClass* cls : interp->classes) mark_class(interp, cls);
     for (const Value* root : interp->temp_roots) mark_value(interp, *root);
     for (const Value& fn : interp->frame_functions) mark_value(interp, fn);
@@ -419,7 +482,7 @@ void heap_release(Interp* interp) {
         xfree(interp->chunks);
         interp->chunks = next;
     }
-    interp->free_lists.fill(nullptr);
+    clear_free_lists(interp);
     interp->heap_total = interp->heap_in_use = interp->heap_free = 0;
 }
 

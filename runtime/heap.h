@@ -18,6 +18,11 @@ constexpr BlockHeader kBlockMarked = 1;
 constexpr BlockHeader kBlockFinal = 2;
 constexpr size_t kMinPayload = 8;
 constexpr size_t kChunkArea = 102400; // block area of an ordinary chunk
+// Requests up to this size round to a power of two and come from ordinary chunks. A larger
+// block is large: it rounds to a quarter of the power of two below it, gets a chunk of its
+// own, and that chunk goes back to the C heap as soon as the block is freed or found
+// unreachable (so that a dead array's room is not split up for small blocks).
+constexpr size_t kMaxSmallPayload = 65536;
 
 // Called by the sweep (and at interp_free) with the payload of an unreachable block that
 // was allocated with gc_alloc_final. It lives in the payload's first word.
@@ -25,6 +30,7 @@ using Finalizer = void (*)(Interp* interp, void* payload);
 
 struct HeapChunk {
     HeapChunk* next;
+    HeapChunk* prev;    // large chunks only (their list is unlinked from the middle)
     uint64_t area_size; // bytes of the block area that follows this header
 };
 constexpr size_t kChunkHeaderSize = sizeof(HeapChunk);

@@ -123,7 +123,6 @@ void interp_free(Interp* interp) {
     heap_release(interp);
     release_constants(interp);
     symbols_release(interp);
-    xfree(interp->globals);
     xfree(interp->stack_base);
     if (interp->keywords && interp->keywords_free) interp->keywords_free(interp->keywords);
     delete interp;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/symbol.h"
 #include "runtime/value.h"
 
 namespace kelpo {
@@ -20,14 +21,12 @@ namespace kelpo {
 struct NativeClass;
 struct HeapChunk;
 struct FreeBlock;
-struct SymbolEntry;
 struct StringRegExpOps;
 
 constexpr uint32_t IF_CREATION = 1; // passed through to the compiler
 constexpr uint32_t IF_WARNINGS = 4; // print "Warning: using undefined variable"
 
 constexpr int kDefaultStackSlots = 4096;
-constexpr int kSymbolBuckets = 256;
 constexpr int kSizeClasses = 20;
 constexpr size_t kMessageSize = 1024;
 constexpr uint64_t kDefaultGcThreshold = 2097152;
@@ -98,19 +97,10 @@ struct Interp {
     // Text of string constants: outside the collector, released with the context.
     std::vector<std::unique_ptr<char16_t[]>> const_texts;
 
-    // Symbols and their global slots (index = symbol id).
-    std::array<SymbolEntry*, kSymbolBuckets> symbol_buckets{};
-    // Lookup accelerators over the same entries: by id, and an open-addressing table keyed by
-    // the full name hash (the 256 buckets alone make thousands of names slow).
-    std::vector<SymbolEntry*> symbol_by_id;
-    std::vector<SymbolEntry*> symbol_lookup;
-    // Symbol entries and their names are carved from these C-heap blocks (symbol.cpp); the
-    // current block has symbol_room bytes left at symbol_free.
-    std::vector<char*> symbol_blocks;
-    char* symbol_free = nullptr;
-    size_t symbol_room = 0;
+    SymbolTable symbols;
+    // Global slots by symbol id: every id below globals_cap has one (see ensure_global); ids
+    // that code or natives name as globals are always among them.
     Value* globals = nullptr;
-    uint32_t symbol_count = 0;
     uint32_t globals_cap = 0;
 
     // The compiler's keyword table, owned through this pointer and freed with the context.
@@ -132,7 +122,9 @@ struct Interp {
 
     // Collected heap.
     HeapChunk* chunks = nullptr;
+    HeapChunk* large_chunks = nullptr; // one large block each (heap.h)
     std::array<FreeBlock*, kSizeClasses> free_lists{};
+    uint32_t free_classes = 0; // bit c: free_lists[c] is not empty
     uint64_t heap_total = 0;
     uint64_t heap_in_use = 0;
     uint64_t heap_free = 0;
@@ -202,6 +194,13 @@ void interp_free(Interp* interp);
 void print_warning(Interp* interp, std::string_view text);
 // printf-style convenience over print_warning with a bounded buffer.
 void print_warningf(Interp* interp, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The global slot of a name, interned when needed. (Indexing interp->globals with an intern()
+// in the same expression would read the array before intern can move it.)
+inline Value& global_slot(Interp* interp, std::string_view name) {
+    uint32_t id = intern(interp, name);
+    return interp->globals[id];
+}
 
 // The allocation since the last sweep at which the next safepoint collects.
 inline uint64_t gc_trigger(const Interp* interp) {

@@ -170,7 +170,7 @@ FunctionCode* code_containing(const Value& v, const uint32_t* address) {
 
 FunctionCode* find_code(Interp* interp, const uint32_t* address) {
     if (!address) return nullptr;
-    for (uint32_t i = 0; i < interp->symbol_count; ++i)
+    for (uint32_t i = 0; i < interp->globals_cap; ++i)
         if (FunctionCode* fc = code_containing(interp->globals[i], address)) return fc;
     for (Value* slot = interp->saved_sp + 1; slot <= stack_top_slot(interp); ++slot)
         if (FunctionCode* fc = code_containing(*slot, address)) return fc;

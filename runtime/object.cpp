@@ -1,5 +1,6 @@
 #include "runtime/object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,49 +81,79 @@ int obj_get(Interp*, PropTable* table, uint32_t key, Value* out) {
 
 namespace {
 
-// Adds (name, slot) to the name index; an entry of the same name gets the new slot. `fresh`:
-// the caller knows that no entry has the name, so the bucket need not be searched.
-void index_add(Interp* interp, PropTable* t, const char* name, uint32_t length, uint32_t slot,
-               bool fresh = false) {
-    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
-    for (NameEntry* e = fresh ? nullptr : t->name_index[b]; e; e = e->next) {
-        if (e->length == length && std::memcmp(e->name, name, length) == 0) {
-            e->slot = slot;
+constexpr size_t kNameIndexHeader = sizeof(NameIndex);
+static_assert(kNameIndexHeader % alignof(NameLink) == 0);
+
+uint32_t bucket_of(const Interp* interp, int32_t key) {
+    return name_hash(symbol_text(interp, static_cast<uint32_t>(key))) & (kNameIndexBuckets - 1);
+}
+
+NameLink& link_of(NameIndex* ix, uint32_t entry) {
+    return reinterpret_cast<NameLink*>(reinterpret_cast<char*>(ix) + kNameIndexHeader)[entry - 1];
+}
+
+// Gives the name index room for as many entries as its block holds.
+void fit_capacity(NameIndex* ix) {
+    ix->capacity = static_cast<uint32_t>((gc_block_size(ix) - kNameIndexHeader) / sizeof(NameLink));
+}
+
+// A new entry (its number + 1): a removed one, else the next unused one of a block grown
+// when full.
+uint32_t take_entry(Interp* interp, PropTable* t) {
+    NameIndex* ix = t->name_index;
+    if (uint32_t e = ix->free) {
+        ix->free = link_of(ix, e).next;
+        return e;
+    }
+    if (ix->used == ix->capacity) {
+        ix = static_cast<NameIndex*>(
+            gc_realloc(interp, ix, kNameIndexHeader + 2 * sizeof(NameLink) * ix->capacity));
+        fit_capacity(ix);
+        t->name_index = ix;
+    }
+    return ++ix->used;
+}
+
+// Adds the name of `key` with its slot to the name index; an entry of the same name gets the
+// new slot. `fresh`: the caller knows that no entry has the name, so the bucket need not be
+// searched.
+void index_add(Interp* interp, PropTable* t, int32_t key, uint32_t slot, bool fresh = false) {
+    uint32_t b = bucket_of(interp, key);
+    NameIndex* ix = t->name_index;
+    for (uint32_t e = fresh ? 0 : ix->heads[b]; e; e = link_of(ix, e).next) {
+        if (t->slots[link_of(ix, e).slot].key == key) {
+            link_of(ix, e).slot = slot;
             return;
         }
     }
-    auto* copy = static_cast<char*>(gc_alloc(interp, length + 1));
-    std::memcpy(copy, name, length);
-    copy[length] = '\0';
-    auto* e = static_cast<NameEntry*>(gc_alloc(interp, sizeof(NameEntry)));
-    e->name = copy;
-    e->length = length;
-    e->slot = slot;
-    e->next = t->name_index[b];
-    t->name_index[b] = e;
-    obj_bucket_counts(t)[b]++;
+    uint32_t e = take_entry(interp, t);
+    ix = t->name_index;
+    link_of(ix, e) = {ix->heads[b], slot};
+    ix->heads[b] = e;
+    ix->counts[b]++;
 }
 
-void index_add_key(Interp* interp, PropTable* t, int32_t key, uint32_t slot, bool fresh = false) {
-    const char* name = symbol_name(interp, static_cast<uint32_t>(key));
-    index_add(interp, t, name, static_cast<uint32_t>(std::strlen(name)), slot, fresh);
-}
-
-void index_remove(PropTable* t, const char* name, uint32_t length) {
-    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
-    for (NameEntry** link = &t->name_index[b]; *link; link = &(*link)->next) {
-        NameEntry* e = *link;
-        if (e->length == length && std::memcmp(e->name, name, length) == 0) {
-            *link = e->next;
-            obj_bucket_counts(t)[b]--;
+void index_remove(Interp* interp, PropTable* t, int32_t key) {
+    uint32_t b = bucket_of(interp, key);
+    NameIndex* ix = t->name_index;
+    for (uint32_t* link = &ix->heads[b]; *link; link = &link_of(ix, *link).next) {
+        uint32_t e = *link;
+        if (t->slots[link_of(ix, e).slot].key == key) {
+            *link = link_of(ix, e).next;
+            ix->counts[b]--;
+            link_of(ix, e).next = ix->free;
+            ix->free = e;
             return;
         }
     }
 }
 
-void index_remove_key(Interp* interp, PropTable* t, int32_t key) {
-    const char* name = symbol_name(interp, static_cast<uint32_t>(key));
-    index_remove(t, name, static_cast<uint32_t>(std::strlen(name)));
+// The slot the name index gives for the name of `key`, or -1.
+int64_t index_find(const Interp* interp, PropTable* t, int32_t key) {
+    NameIndex* ix = t->name_index;
+    for (uint32_t e = ix->heads[bucket_of(interp, key)]; e; e = link_of(ix, e).next)
+        if (t->slots[link_of(ix, e).slot].key == key) return link_of(ix, e).slot;
+    return -1;
 }
 
 // Grows the slot array to `count` slots; new slots get key 0 and undefined.
@@ -142,7 +173,7 @@ void assign_slot(Interp* interp, PropTable* t, uint32_t i, int32_t key, const Va
     t->slots[i].key = key;
     t->slots[i].value = value;
     if (t->id_index) prop_index_added(interp, t, i);
-    if (t->name_index) index_add_key(interp, t, key, i);
+    if (t->name_index) index_add(interp, t, key, i);
 }
 
 // A slot for a new key: the highest deleted slot, else a new one at the end.
@@ -162,7 +193,7 @@ void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
     PropSlot& s = t->slots[i];
     if (s.key == kDeletedKey) return;
     int32_t key = s.key;
-    if (t->name_index) index_remove_key(interp, t, key);
+    if (t->name_index) index_remove(interp, t, key);
     s.key = kDeletedKey;
     s.value = make_undefined();
     if (t->id_index) prop_index_deleted(t, key, i);
@@ -172,12 +203,13 @@ void delete_slot(Interp* interp, PropTable* t, uint32_t i) {
 
 void obj_build_index(Interp* interp, PropTable* t) {
     if (t->name_index) return;
-    size_t bytes = kNameIndexBuckets * (sizeof(NameEntry*) + sizeof(uint32_t));
-    auto* block = static_cast<NameEntry**>(gc_alloc(interp, bytes));
-    std::memset(block, 0, bytes);
-    t->name_index = block;
+    auto* ix = static_cast<NameIndex*>(
+        gc_alloc(interp, kNameIndexHeader + sizeof(NameLink) * std::max<uint32_t>(t->count, 1)));
+    std::memset(ix, 0, kNameIndexHeader);
+    fit_capacity(ix);
+    t->name_index = ix;
     for (uint32_t i = 0; i < t->count; ++i)
-        if (t->slots[i].key != kDeletedKey) index_add_key(interp, t, t->slots[i].key, i);
+        if (t->slots[i].key != kDeletedKey) index_add(interp, t, t->slots[i].key, i);
 }
 
 namespace {
@@ -188,24 +220,12 @@ int64_t find_named_slot(Interp* interp, PropTable* t, const Value* key) {
     obj_build_index(interp, t);
     int64_t sym = string_symbol_find(interp, key->s);
     if (sym < 0) return -1;
-    if (sym == SYM_PROTO) {
-        // Several slots may carry this key: the name index names the one that counts.
-        const char* name = symbol_name(interp, SYM_PROTO);
-        NameEntry* e = obj_index_find(t, name, static_cast<uint32_t>(std::strlen(name)));
-        return e ? int64_t(e->slot) : -1;
-    }
+    // Several slots may carry this key: the name index names the one that counts.
+    if (sym == SYM_PROTO) return index_find(interp, t, SYM_PROTO);
     return find_slot(t, static_cast<uint32_t>(sym));
 }
 
 } // namespace
-
-NameEntry* obj_index_find(PropTable* t, const char* name, uint32_t length) {
-    if (!t->name_index) return nullptr;
-    uint32_t b = name_hash(name, length) & (kNameIndexBuckets - 1);
-    for (NameEntry* e = t->name_index[b]; e; e = e->next)
-        if (e->length == length && std::memcmp(e->name, name, length) == 0) return e;
-    return nullptr;
-}
 
 void obj_put(Interp* interp, PropTable* t, uint32_t key, const Value& value) {
     int64_t found = find_slot(t, key);
@@ -222,16 +242,6 @@ void obj_put(Interp* interp, PropTable* t, uint32_t key, const Value& value) {
 void obj_delete(Interp* interp, PropTable* t, uint32_t key) {
     if (PropSlot* s = obj_find_own(t, key))
         delete_slot(interp, t, static_cast<uint32_t>(s - t->slots));
-}
-
-NameEntry** obj_slot_names(Interp* interp, PropTable* t) {
-    obj_build_index(interp, t);
-    auto** names =
-        static_cast<NameEntry**>(xcalloc(interp, t->count ? t->count : 1, sizeof(NameEntry*)));
-    for (int b = 0; b < kNameIndexBuckets; ++b)
-        for (NameEntry* e = t->name_index[b]; e; e = e->next)
-            if (e->slot < t->count && t->slots[e->slot].key != kDeletedKey) names[e->slot] = e;
-    return names;
 }
 
 void obj_get_elem(Interp* interp, PropTable* t, const Value* key, Value* out) {
@@ -286,7 +296,7 @@ void obj_put_elem(Interp* interp, PropTable* t, const Value* key, const Value& v
         if (t->id_index) prop_index_added(interp, t, index);
         // No slot had the name, so neither has the index (but "__proto__" may name the key-0
         // slots that positional stores made).
-        index_add_key(interp, t, static_cast<int32_t>(sym), index, sym != SYM_PROTO);
+        index_add(interp, t, static_cast<int32_t>(sym), index, sym != SYM_PROTO);
     }
 }
 
@@ -303,16 +313,19 @@ void obj_delete_elem(Interp* interp, PropTable* t, const Value* key) {
 int obj_enum_name(Interp* interp, PropTable* t, int64_t n, Value* out) {
     obj_build_index(interp, t);
     if (n < 0) return 0;
+    NameIndex* ix = t->name_index;
     int b = 0;
     for (; b < kNameIndexBuckets; ++b) {
-        if (n < int64_t(obj_bucket_counts(t)[b])) break;
-        n -= obj_bucket_counts(t)[b];
+        if (n < int64_t(ix->counts[b])) break;
+        n -= ix->counts[b];
     }
     if (b == kNameIndexBuckets) return 0;
-    NameEntry* e = t->name_index[b];
-    while (n-- > 0 && e) e = e->next;
+    uint32_t e = ix->heads[b];
+    while (n-- > 0 && e) e = link_of(ix, e).next;
     if (!e) return 0;
-    make_string_ansi(interp, out, e->name, e->length);
+    std::string_view name =
+        symbol_text(interp, static_cast<uint32_t>(t->slots[link_of(ix, e).slot].key));
+    make_string_ansi(interp, out, name.data(), name.size());
     return 1;
 }
 

@@ -23,29 +23,33 @@ struct PropSlot {
     Value value;
 };
 
-struct NameEntry {
-    NameEntry* next;
-    char* name; // collector copy, NUL-terminated
-    uint32_t length;
-    uint32_t slot;
+// The name index: the property names of a table in buckets by name_hash, each bucket a list
+// newest first. It fixes the order in which names are enumerated. One collector block holds
+// the bucket heads and counts, then `capacity` entries (NameLink); entry references are entry
+// number + 1 (0: none).
+struct NameLink {
+    uint32_t next;
+    uint32_t slot; // the slot of the name; the slot's key is the name's symbol
+};
+struct NameIndex {
+    uint32_t capacity; // entries the block has room for
+    uint32_t used;     // entries ever handed out
+    uint32_t free;     // a removed entry to hand out again, or 0
+    uint32_t reserved;
+    uint32_t heads[kNameIndexBuckets];
+    uint32_t counts[kNameIndexBuckets];
 };
 
 struct PropIndex;
 
-// Kept at 32 bytes, the block size of every object: the name index's bucket counts share its
-// block (see obj_bucket_counts).
+// Kept at 32 bytes, the block size of every object.
 struct PropTable {
-    NameEntry** name_index; // kNameIndexBuckets heads then kNameIndexBuckets counts, or null
-    uint32_t count;         // slots, deleted ones included
-    PropSlot* slots;        // collector block, in order of creation
-    PropIndex* id_index;    // collector block for large tables (see prop_index.h), or null
+    NameIndex* name_index; // built on the first access by a string key, or null
+    uint32_t count;        // slots, deleted ones included
+    PropSlot* slots;       // collector block, in order of creation
+    PropIndex* id_index;   // collector block for large tables (see prop_index.h), or null
 };
 static_assert(sizeof(PropTable) == 32);
-
-// The entry count of each name-index bucket; needs the name index.
-inline uint32_t* obj_bucket_counts(PropTable* table) {
-    return reinterpret_cast<uint32_t*>(table->name_index + kNameIndexBuckets);
-}
 
 PropTable* obj_new(Interp* interp);
 // Own and inherited lookup; 1 found, 0 not found (out = undefined).
@@ -67,10 +71,7 @@ void obj_delete(Interp* interp, PropTable* table, uint32_t key);
 // The prototype: the last "__proto__" slot holding an object, or null.
 PropTable* obj_proto(PropTable* table);
 
-// One NameEntry per slot (null for deleted slots), in slot order; malloc'ed, caller frees.
-NameEntry** obj_slot_names(Interp* interp, PropTable* table);
 void obj_build_index(Interp* interp, PropTable* table);
-NameEntry* obj_index_find(PropTable* table, const char* name, uint32_t length);
 
 // Element access by a Value key.
 void obj_get_elem(Interp* interp, PropTable* table, const Value* key, Value* out);

@@ -23,7 +23,7 @@ constexpr uint32_t STR_SHARED = 4;
 struct StringRec {
     uint32_t flags;
     // What the symbol table said about this text (string_symbol.h), kept in what would be
-    // padding: symbol_count + 1 when the text was last found not interned, else 0.
+    // padding: the symbol count + 1 when the text was last found not interned, else 0.
     uint32_t absent_at;
     char16_t* chars; // not NUL-terminated; null when length is 0 and the record was copied
     uint32_t length;

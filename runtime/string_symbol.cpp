@@ -35,20 +35,20 @@ template <class Use> auto with_encoded_text(const StringRec* s, Use use) {
 int64_t string_symbol_find(Interp* interp, StringRec* s) {
     if (s->symbol) return int64_t(s->symbol) - 1;
     // Symbols are never removed: a text that was absent stays absent until the table grows.
-    if (s->absent_at == interp->symbol_count + 1) return -1;
+    if (s->absent_at == interp->symbols.count + 1) return -1;
     int64_t sym = with_encoded_text(
         s, [interp](const char* name, size_t length) { return symbol_find(interp, name, length); });
     if (sym >= 0)
         s->symbol = static_cast<uint32_t>(sym) + 1;
     else
-        s->absent_at = interp->symbol_count + 1;
+        s->absent_at = interp->symbols.count + 1;
     return sym;
 }
 
 uint32_t string_symbol_intern(Interp* interp, StringRec* s) {
     if (s->symbol) return s->symbol - 1;
     uint32_t sym = with_encoded_text(
-        s, [interp](const char* name, size_t length) { return intern_n(interp, name, length); });
+        s, [interp](const char* name, size_t length) { return intern_key(interp, name, length); });
     s->symbol = sym + 1;
     return sym;
 }

@@ -1,6 +1,8 @@
 #include "runtime/symbol.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -13,31 +15,14 @@ namespace kelpo {
 
 namespace {
 
-constexpr uint32_t kGlobalsGrowth = 1024; // the first allocation; later ones double
-// Symbols are never freed one by one, so their entries and names are packed into blocks of
-// this size; a longer name gets a block of its own.
-constexpr size_t kSymbolBlock = 32768;
-// What a symbol costs beyond its entry and name, counted against the heap limit: its global
-// slot, its id-table entry and its lookup-table entries, each table at its emptiest.
-constexpr uint64_t kSymbolTableShare = 2 * sizeof(Value) + 2 * sizeof(void*) + 4 * sizeof(void*);
+constexpr uint32_t kSymbolPage = 1024;       // name pointers per page
+constexpr uint32_t kGlobalsGrowth = 1024;    // the first global slots; later growth doubles
+constexpr size_t kNameBlock = 32768;         // names are carved from blocks of this size...
+constexpr size_t kOwnBlock = kNameBlock / 4; // ...and a longer one gets a block of its own
+constexpr size_t kMinLookup = 256;
 
-// An unassigned global holds undefined with a back-pointer to its symbol entry.
-Value unassigned_global(SymbolEntry* entry) {
-    Value v;
-    v.tag = TAG_UNDEFINED;
-    v.p = entry;
-    return v;
-}
-
-void grow_globals(Interp* interp) {
-    uint64_t cap = std::max<uint64_t>(kGlobalsGrowth, uint64_t(interp->globals_cap) * 2);
-    if (cap > UINT32_MAX / sizeof(Value)) raise_out_of_memory(interp);
-    interp->globals = static_cast<Value*>(xrealloc(interp, interp->globals, cap * sizeof(Value)));
-    interp->globals_cap = static_cast<uint32_t>(cap);
-}
-
-// The lookup table's own hash (FNV-1a with a final mix): the bucket hash above keeps too few
-// bits of names that differ only in their last characters.
+// The lookup table's own hash (FNV-1a with a final mix): name_hash keeps too few bits of
+// names that differ only in their last characters.
 uint32_t lookup_hash(const char* name, size_t length) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
@@ -47,71 +32,128 @@ uint32_t lookup_hash(const char* name, size_t length) {
     return h;
 }
 
-size_t lookup_start(uint32_t hash, size_t mask) {
-    return hash & mask;
+// A stored name is preceded by its length.
+uint32_t stored_length(const char* name) {
+    uint32_t length;
+    std::memcpy(&length, name - sizeof length, sizeof length);
+    return length;
 }
 
-SymbolEntry* lookup(const Interp* interp, const char* name, size_t length, uint32_t hash) {
-    const auto& table = interp->symbol_lookup;
-    if (table.empty()) return nullptr;
-    size_t mask = table.size() - 1;
-    for (size_t i = lookup_start(hash, mask);; i = (i + 1) & mask) {
-        SymbolEntry* e = table[i];
-        if (!e) return nullptr;
-        if (e->hash == hash && e->length == length && std::memcmp(e->name, name, length) == 0)
-            return e;
+// Room for a stored name: the length word, the bytes and the NUL, 4-byte aligned.
+size_t stored_bytes(size_t length) {
+    return (sizeof(uint32_t) + length + 1 + 3) & ~size_t(3);
+}
+
+const char* name_of(const SymbolTable& t, uint32_t id) {
+    return t.pages[id / kSymbolPage][id % kSymbolPage];
+}
+
+int64_t lookup(const SymbolTable& t, const char* name, size_t length, uint32_t hash) {
+    if (t.lookup.empty()) return -1;
+    size_t mask = t.lookup.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const SymbolTable::LookupSlot& slot = t.lookup[i];
+        if (!slot.id_plus_one) return -1;
+        if (slot.hash != hash) continue;
+        const char* candidate = name_of(t, slot.id_plus_one - 1);
+        if (stored_length(candidate) == length && std::memcmp(candidate, name, length) == 0)
+            return slot.id_plus_one - 1;
     }
 }
 
-void lookup_insert(std::vector<SymbolEntry*>& table, SymbolEntry* entry) {
+void lookup_insert(std::vector<SymbolTable::LookupSlot>& table, SymbolTable::LookupSlot entry) {
     size_t mask = table.size() - 1;
-    size_t i = lookup_start(entry->hash, mask);
-    while (table[i]) i = (i + 1) & mask;
+    size_t i = entry.hash & mask;
+    while (table[i].id_plus_one) i = (i + 1) & mask;
     table[i] = entry;
 }
 
-// Keeps the lookup table at most half full, then adds the entry.
-void lookup_add(Interp* interp, SymbolEntry* entry) {
-    auto& table = interp->symbol_lookup;
-    if ((interp->symbol_by_id.size() + 1) * 2 > table.size()) {
-        std::vector<SymbolEntry*> grown(std::max<size_t>(256, table.size() * 2), nullptr);
-        for (SymbolEntry* e : table)
-            if (e) lookup_insert(grown, e);
-        table.swap(grown);
-    }
-    lookup_insert(table, entry);
+// Makes room in the lookup table for one more name (at most three quarters full).
+void lookup_reserve(SymbolTable& t) {
+    if ((size_t(t.count) + 1) * 4 <= t.lookup.size() * 3) return;
+    std::vector<SymbolTable::LookupSlot> grown(std::max(kMinLookup, t.lookup.size() * 2),
+                                               SymbolTable::LookupSlot{0, 0});
+    for (const auto& slot : t.lookup)
+        if (slot.id_plus_one) lookup_insert(grown, slot);
+    t.lookup.swap(grown);
 }
 
-// Room for an entry followed by its NUL-terminated name; null when memory runs out.
-SymbolEntry* allocate_entry(Interp* interp, size_t length) {
-    size_t bytes = (sizeof(SymbolEntry) + length + 1 + 7) & ~size_t(7);
-    char* place;
-    if (bytes > kSymbolBlock / 4) {
-        place = static_cast<char*>(std::malloc(bytes));
-        if (!place) return nullptr;
-        interp->symbol_blocks.push_back(place);
-    } else {
-        if (interp->symbol_room < bytes) {
-            char* block = static_cast<char*>(std::malloc(kSymbolBlock));
-            if (!block) return nullptr;
-            interp->symbol_blocks.push_back(block);
-            interp->symbol_free = block;
-            interp->symbol_room = kSymbolBlock;
-        }
-        place = interp->symbol_free;
-        interp->symbol_free += bytes;
-        interp->symbol_room -= bytes;
+// Storage for a name of `length` bytes; throws std::bad_alloc.
+char* allocate_name(SymbolTable& t, size_t length) {
+    size_t bytes = stored_bytes(length);
+    if (bytes > kOwnBlock) {
+        t.blocks.reserve(t.blocks.size() + 1);
+        t.blocks.push_back(std::make_unique<char[]>(bytes));
+        return t.blocks.back().get();
     }
-    auto* entry = reinterpret_cast<SymbolEntry*>(place);
-    entry->name = place + sizeof(SymbolEntry);
-    return entry;
+    if (t.room < bytes) {
+        t.blocks.reserve(t.blocks.size() + 1);
+        t.blocks.push_back(std::make_unique<char[]>(kNameBlock));
+        t.free = t.blocks.back().get();
+        t.room = kNameBlock;
+    }
+    char* place = t.free;
+    t.free += bytes;
+    t.room -= bytes;
+    return place;
+}
+
+// What a new name costs, counted against the heap limit: its stored text, its pointer and its
+// share of the lookup table at its emptiest.
+uint64_t symbol_cost(size_t length) {
+    return stored_bytes(length) + sizeof(const char*) + 2 * sizeof(SymbolTable::LookupSlot);
+}
+
+uint32_t add_symbol(Interp* interp, const char* name, size_t length, uint32_t hash) {
+    SymbolTable& t = interp->symbols;
+    if (length > UINT32_MAX - 8 || t.count >= uint32_t(INT32_MAX)) raise_out_of_memory(interp);
+    uint64_t cost = symbol_cost(length);
+    charge_lasting(interp, cost);
+    uint32_t id = t.count;
+    char* place;
+    // Everything that can fail comes before the symbol is linked, so a failure leaves no
+    // half-registered name (the room taken stays unused until the context is freed).
+    try {
+        if (t.pages.size() <= id / kSymbolPage)
+            t.pages.push_back(std::make_unique<const char*[]>(kSymbolPage));
+        lookup_reserve(t);
+        place = allocate_name(t, length);
+    } catch (const std::bad_alloc&) {
+        release_lasting(interp, cost);
+        raise_out_of_memory(interp);
+    }
+    auto stored = static_cast<uint32_t>(length);
+    std::memcpy(place, &stored, sizeof stored);
+    char* text = place + sizeof stored;
+    std::memcpy(text, name, length);
+    text[length] = '\0';
+    t.pages[id / kSymbolPage][id % kSymbolPage] = text;
+    lookup_insert(t.lookup, {hash, id + 1});
+    t.count++;
+    return id;
 }
 
 } // namespace
 
+void ensure_global(Interp* interp, uint32_t id) {
+    if (id < interp->globals_cap) return;
+    uint64_t cap = std::max<uint64_t>(
+        {kGlobalsGrowth, uint64_t(interp->globals_cap) * 2, std::bit_ceil(uint64_t(id) + 1)});
+    if (cap > UINT32_MAX / sizeof(Value)) raise_out_of_memory(interp);
+    uint64_t added = (cap - interp->globals_cap) * sizeof(Value);
+    charge_lasting(interp, added);
+    auto* grown = static_cast<Value*>(std::realloc(interp->globals, cap * sizeof(Value)));
+    if (!grown) {
+        release_lasting(interp, added);
+        raise_out_of_memory(interp);
+    }
+    std::fill(grown + interp->globals_cap, grown + cap, make_undefined());
+    interp->globals = grown;
+    interp->globals_cap = static_cast<uint32_t>(cap);
+}
+
 int64_t symbol_find(Interp* interp, const char* name, size_t length) {
-    SymbolEntry* e = lookup(interp, name, length, lookup_hash(name, length));
-    return e ? int64_t(e->id) : -1;
+    return lookup(interp->symbols, name, length, lookup_hash(name, length));
 }
 
 uint32_t intern(Interp* interp, const char* name) {
@@ -120,65 +162,37 @@ uint32_t intern(Interp* interp, const char* name) {
 
 uint32_t intern_n(Interp* interp, const char* name, size_t length) {
     uint32_t hash = lookup_hash(name, length);
-    if (SymbolEntry* e = lookup(interp, name, length, hash)) return e->id;
-    uint32_t bucket = name_hash(name, length) & 0xFF;
+    int64_t found = lookup(interp->symbols, name, length, hash);
+    if (found >= 0) {
+        ensure_global(interp, static_cast<uint32_t>(found));
+        return static_cast<uint32_t>(found);
+    }
+    // The slot comes first: a name whose slot could not be had is not registered either.
+    ensure_global(interp, interp->symbols.count);
+    return add_symbol(interp, name, length, hash);
+}
 
-    if (length > UINT32_MAX - 1) raise_out_of_memory(interp);
-    if (interp->symbol_count == interp->globals_cap) grow_globals(interp);
-    // Symbols are never freed: a script that makes names without end meets the heap limit.
-    uint64_t cost = sizeof(SymbolEntry) + length + 1 + kSymbolTableShare;
-    charge_lasting(interp, cost);
-
-    SymbolEntry* entry;
-    try {
-        // The block list reserves its room first, so a failure leaves no block unlisted.
-        interp->symbol_blocks.reserve(interp->symbol_blocks.size() + 1);
-        entry = allocate_entry(interp, length);
-    } catch (const std::bad_alloc&) {
-        entry = nullptr;
-    }
-    if (!entry) {
-        interp->lasting_bytes -= cost;
-        raise_out_of_memory(interp);
-    }
-    std::memcpy(entry->name, name, length);
-    entry->name[length] = '\0';
-    entry->length = static_cast<uint32_t>(length);
-    entry->id = interp->symbol_count;
-    entry->hash = hash;
-    // Reserve both accelerators before linking, so that running out of memory leaves no
-    // half-registered entry.
-    try {
-        auto& by_id = interp->symbol_by_id;
-        if (by_id.size() == by_id.capacity())
-            by_id.reserve(std::max<size_t>(256, by_id.size() * 2));
-        lookup_add(interp, entry);
-    } catch (const std::bad_alloc&) {
-        // The entry's room stays in its block, unused, until the context is freed.
-        interp->lasting_bytes -= cost;
-        raise_out_of_memory(interp);
-    }
-    interp->symbol_by_id.push_back(entry);
-    entry->next = interp->symbol_buckets[bucket];
-    interp->symbol_buckets[bucket] = entry;
-    interp->globals[entry->id] = unassigned_global(entry);
-    interp->symbol_count++;
-    return entry->id;
+uint32_t intern_key(Interp* interp, const char* name, size_t length) {
+    uint32_t hash = lookup_hash(name, length);
+    int64_t found = lookup(interp->symbols, name, length, hash);
+    if (found >= 0) return static_cast<uint32_t>(found);
+    return add_symbol(interp, name, length, hash);
 }
 
 const char* symbol_name(Interp* interp, uint32_t id) {
-    return id < interp->symbol_by_id.size() ? interp->symbol_by_id[id]->name : "???";
+    return id < interp->symbols.count ? name_of(interp->symbols, id) : "???";
+}
+
+std::string_view symbol_text(const Interp* interp, uint32_t id) {
+    const char* name = name_of(interp->symbols, id);
+    return {name, stored_length(name)};
 }
 
 void symbols_release(Interp* interp) {
-    interp->symbol_buckets.fill(nullptr);
-    for (char* block : interp->symbol_blocks) std::free(block);
-    interp->symbol_blocks.clear();
-    interp->symbol_free = nullptr;
-    interp->symbol_room = 0;
-    interp->symbol_count = 0;
-    interp->symbol_by_id.clear();
-    interp->symbol_lookup.clear();
+    interp->symbols = SymbolTable{};
+    std::free(interp->globals);
+    interp->globals = nullptr;
+    interp->globals_cap = 0;
 }
 
 } // namespace kelpo

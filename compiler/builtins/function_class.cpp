@@ -37,7 +37,7 @@ void function_call(Interp* interp, NativeClass*, void*, Value* out, Value* args)
         *out = make_null();
         return;
     }
-    *out = interp->globals[intern(interp, "@F_" + std::to_string(uint32_t(counter)))];
+    *out = global_slot(interp, "@F_" + std::to_string(uint32_t(counter)));
 }
 
 void function_construct(Interp* interp, NativeClass* cls, Value* args, Value* out) {

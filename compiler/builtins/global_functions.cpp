@@ -194,9 +194,8 @@ void register_global_function(Interp* interp, const char* name, CallHook call) {
 }
 
 void register_global_functions(Interp* interp) {
-    interp->globals[intern(interp, "NaN")] = make_nan();
-    interp->globals[intern(interp, "Infinity")] =
-        make_float(std::numeric_limits<double>::infinity());
+    global_slot(interp, "NaN") = make_nan();
+    global_slot(interp, "Infinity") = make_float(std::numeric_limits<double>::infinity());
     register_global_function(interp, "parseInt", parse_int_call);
     register_global_function(interp, "parseFloat", parse_float_call);
     register_global_function(interp, "escape", escape_call);

@@ -19,7 +19,7 @@ inline void return_text(Interp* interp, Value* out, std::string_view text) {
 
 // The global value of a class by name (its class object).
 inline Value global_value(Interp* interp, const char* name) {
-    return interp->globals[intern(interp, name)];
+    return global_slot(interp, name);
 }
 
 } // namespace kelpo

@@ -30,7 +30,7 @@ struct BuiltinFixture : ::testing::Test {
         ctx = std::make_unique<TestContext>(&registry);
     }
     Interp* interp() { return *ctx; }
-    Value& global(const char* name) { return interp()->globals[intern(interp(), name)]; }
+    Value& global(const char* name) { return global_slot(interp(), name); }
 
     // A string value from UTF-16 text (collector-owned, so mutable).
     Value u(std::u16string_view text) {

@@ -30,7 +30,7 @@ class NativeFixture : public ::testing::Test {
         ctx = std::make_unique<TestContext>(&registry);
     }
     Interp* interp() { return *ctx; }
-    Value& global(const char* name) { return interp()->globals[intern(interp(), name)]; }
+    Value& global(const char* name) { return global_slot(interp(), name); }
     Value str(std::string_view text) { return ctx->str(text); }
 
     static std::vector<Value> block_of(const std::vector<Value>& args) {

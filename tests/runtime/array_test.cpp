@@ -34,7 +34,7 @@ struct Arrays : ::testing::Test {
         ctx = std::make_unique<TestContext>(&registry);
     }
     Interp* interp() { return *ctx; }
-    Value& global(const char* name) { return interp()->globals[intern(interp(), name)]; }
+    Value& global(const char* name) { return global_slot(interp(), name); }
 
     // An array of the given values, kept alive in a global for the test's duration.
     Value arr(std::vector<Value> values, const char* keep = "$kept") {

@@ -24,7 +24,7 @@ struct Builtins : ::testing::Test {
         ctx = std::make_unique<TestContext>(&registry);
     }
     Interp* interp() { return *ctx; }
-    Value& global(const char* name) { return interp()->globals[intern(interp(), name)]; }
+    Value& global(const char* name) { return global_slot(interp(), name); }
 
     // Calls method `name` of `receiver` with the given arguments; the result value.
     Value method(Value receiver, const char* name, std::vector<Value> args = {}) {

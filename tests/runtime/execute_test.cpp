@@ -458,8 +458,8 @@ TEST_F(Loop, WithScopesSearchOldestFirst) {
     uint32_t name = intern(interp(), "n");
     obj_put(interp(), a.obj, name, make_int(1));
     obj_put(interp(), bobj.obj, name, make_int(2));
-    interp()->globals[intern(interp(), "A")] = a;
-    interp()->globals[intern(interp(), "B")] = bobj;
+    global_slot(interp(), "A") = a;
+    global_slot(interp(), "B") = bobj;
     ASSERT_TRUE(run([](ImageBuilder& b) {
         uint32_t A = b.sym("A"), B = b.sym("B"), n = b.sym("n"), g = b.sym("g");
         b.function(".main");
@@ -472,7 +472,7 @@ TEST_F(Loop, WithScopesSearchOldestFirst) {
     Value v;
     obj_get(interp(), bobj.obj, name, &v);
     EXPECT_EQ(v.i, 2);
-    EXPECT_EQ(interp()->globals[intern(interp(), "g")].i, 9);
+    EXPECT_EQ(global_slot(interp(), "g").i, 9);
 }
 
 TEST_F(Loop, NewObjectsInheritMembersStoredOnTheConstructor) {
@@ -604,7 +604,7 @@ TEST_F(Loop, ScriptFunctionsAsCallbacks) {
     ASSERT_EQ(call_value(interp(), "twice", nullptr, 2, args), 1) << interp()->message;
     EXPECT_EQ(interp()->result.i, 42);
     Value self = make_object(obj_new(interp()));
-    EXPECT_EQ(call_this(interp(), &self, &interp()->globals[intern(interp(), "boom")], 1, args), 0);
+    EXPECT_EQ(call_this(interp(), &self, &global_slot(interp(), "boom"), 1, args), 0);
     EXPECT_STREQ(interp()->message, "boom!");
     EXPECT_EQ(interp()->catches.depth(), 0u);
     EXPECT_EQ(interp()->saved_sp, stack_top_slot(interp()));
@@ -614,7 +614,7 @@ TEST_F(Loop, EnumerationDeletionAndCallsThroughWithScopes) {
     Value o = make_object(obj_new(interp()));
     obj_put(interp(), o.obj, intern(interp(), "a"), make_int(1));
     obj_put(interp(), o.obj, intern(interp(), "m"), make_int(2));
-    interp()->globals[intern(interp(), "O")] = o;
+    global_slot(interp(), "O") = o;
     // Enumerate O's names into one string, then delete m through a with-scope and call a
     // method found in scope.
     ASSERT_TRUE(run([](ImageBuilder& b) {
@@ -710,7 +710,7 @@ TEST_F(Loop, DeleteOfAVariableDisposesItsInstance) {
     })) << interp()->message;
     EXPECT_EQ(disposed, 2);
     EXPECT_EQ(result_text(), "undefined");
-    EXPECT_EQ(interp()->globals[intern(interp(), "g")].tag, TAG_UNDEFINED);
+    EXPECT_EQ(global_slot(interp(), "g").tag, TAG_UNDEFINED);
 }
 
 TEST_F(Loop, OnlyTheOutermostRunEndsWithAFullCollection) {

@@ -23,7 +23,7 @@ const FunctionCode* run_and_link(TestContext& ctx, ImageBuilder& b) {
     EXPECT_TRUE(image);
     if (!image) return nullptr;
     EXPECT_EQ(run_image(ctx, image.get()), 1) << ctx->message;
-    Value f = ctx->globals[intern(ctx, "f")];
+    Value f = global_slot(ctx, "f");
     return f.tag == TAG_FUNCTION ? f.fn->code : nullptr;
 }
 

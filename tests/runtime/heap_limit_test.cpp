@@ -92,12 +92,12 @@ TEST(HeapLimit, SymbolsMeetTheLimit) {
     EXPECT_GT(made, 1000);
     EXPECT_LE(heap_limited_bytes(ctx), ctx->heap_limit);
     // Known names are still found, and a refused one was not half registered.
-    uint32_t count = ctx->symbol_count;
+    uint32_t count = ctx->symbols.count;
     EXPECT_EQ(intern(ctx, "name0"), first);
     EXPECT_EQ(
         symbol_find(ctx, ("name" + std::to_string(made)).c_str(), 4 + std::to_string(made).size()),
         -1);
-    EXPECT_EQ(ctx->symbol_count, count);
+    EXPECT_EQ(ctx->symbols.count, count);
 }
 
 TEST(HeapLimit, AnImageWhoseConstantsDoNotFitLoadsWholeOnALaterRun) {

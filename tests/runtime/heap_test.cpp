@@ -26,29 +26,60 @@ TEST(Heap, RequestsRoundToPowersOfTwo) {
     EXPECT_EQ(gc_block_size(gc_alloc(ctx, 5)), 8u);
     EXPECT_EQ(gc_block_size(gc_alloc(ctx, 9)), 16u);
     EXPECT_EQ(gc_block_size(gc_alloc(ctx, 1000)), 1024u);
+    EXPECT_EQ(gc_block_size(gc_alloc(ctx, kMaxSmallPayload)), kMaxSmallPayload);
     void* p = gc_alloc(ctx, 24);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
 }
 
 TEST(Heap, ChunkPolicy) {
     TestContext ctx;
-    uint64_t before = ctx->heap_total;
-    // 100,000 rounds to 131,072: more than an ordinary chunk holds, so it gets its own.
-    void* big = gc_alloc(ctx, 100000);
-    EXPECT_EQ(gc_block_size(big), 131072u);
-    EXPECT_EQ(ctx->heap_total - before, kChunkHeaderSize + 131072 + kBlockHeaderSize);
-    before = ctx->heap_total;
-    gc_alloc(ctx, 200000);
-    EXPECT_EQ(ctx->heap_total - before, kChunkHeaderSize + 262144 + kBlockHeaderSize);
+    // Large requests round to a quarter of the power of two below them and get a chunk of
+    // their own, which a free gives back at once.
+    const std::pair<size_t, uint64_t> large[] = {
+        {65537, 81920}, {100000, 114688}, {131072, 131072}, {200000, 229376}};
+    for (auto [request, payload] : large) {
+        uint64_t before = ctx->heap_total;
+        void* big = gc_alloc(ctx, request);
+        EXPECT_EQ(gc_block_size(big), payload) << request;
+        EXPECT_EQ(ctx->heap_total - before, kChunkHeaderSize + kBlockHeaderSize + payload);
+        gc_free(ctx, big);
+        EXPECT_EQ(ctx->heap_total, before);
+    }
 
     // 50,000 rounds to 65,536 and fits an ordinary chunk of 102,400 bytes; the rest of the
     // chunk is split off and serves the next request without a new chunk.
-    before = ctx->heap_total;
+    uint64_t before = ctx->heap_total;
     gc_alloc(ctx, 50000);
     EXPECT_EQ(ctx->heap_total - before, kChunkHeaderSize + kChunkArea);
     before = ctx->heap_total;
     gc_alloc(ctx, 30000);
     EXPECT_EQ(ctx->heap_total, before);
+}
+
+// A reachable large block survives collections with its contents; once unreachable, the
+// next collection gives its chunk back, and a realloc gives back the block it replaced.
+TEST(Collector, LargeBlocksLiveWhileReachable) {
+    TestContext ctx;
+    uint64_t empty = ctx->heap_total;
+    uint32_t g = intern(ctx, "big");
+    StringRec* rec = make_string_uninit(ctx, &ctx->globals[g], 60000);
+    for (uint32_t i = 0; i < 60000; ++i) rec->chars[i] = char16_t('a' + i % 26);
+    gc_collect(ctx, nullptr, nullptr);
+    gc_collect(ctx, nullptr, nullptr);
+    ASSERT_EQ(ctx->globals[g].s, rec);
+    EXPECT_EQ(rec->chars[59999], char16_t('a' + 59999 % 26));
+    EXPECT_GE(ctx->heap_total, empty + 120000);
+
+    ctx->globals[g] = make_undefined();
+    gc_collect(ctx, nullptr, nullptr);
+    EXPECT_LT(ctx->heap_total, empty + 120000);
+
+    uint64_t before = ctx->heap_total;
+    void* p = gc_alloc(ctx, 70000);
+    static_cast<char*>(p)[69999] = 'z';
+    void* q = gc_realloc(ctx, p, 140000);
+    EXPECT_EQ(static_cast<char*>(q)[69999], 'z');
+    EXPECT_EQ(ctx->heap_total - before, kChunkHeaderSize + kBlockHeaderSize + 163840);
 }
 
 TEST(Heap, FreedBlocksAreReusedFirstFit) {

@@ -202,7 +202,7 @@ TEST(Image, BranchesLinkToWordOffsets) {
     TestContext ctx;
     auto image = read(b.build());
     ASSERT_EQ(run_image(ctx, image.get()), 1) << ctx->message;
-    Value f = ctx->globals[intern(ctx, "loop")];
+    Value f = global_slot(ctx, "loop");
     ASSERT_EQ(f.tag, TAG_FUNCTION);
     const uint32_t* code = f.fn->code->code;
     EXPECT_EQ(code[0], OP_JMP);
@@ -240,7 +240,7 @@ TEST(Image, LineMarksGoToTheirFunctionsAndFiles) {
         std::vector<std::pair<uint32_t, uint32_t>> lines; // (word, line)
     } expected[] = {{"a", "two.kps", {{0, 10}, {2, 11}}}, {"b", "two.kps", {{0, 20}, {1, 21}}}};
     for (const Expect& e : expected) {
-        Value f = ctx->globals[intern(ctx, e.name)];
+        Value f = global_slot(ctx, e.name);
         ASSERT_EQ(f.tag, TAG_FUNCTION) << e.name;
         const FunctionCode* fc = f.fn->code;
         EXPECT_STREQ(fc->file_name, e.file) << e.name;
@@ -277,7 +277,7 @@ TEST(Image, ReRunsReuseConstantsAndAnonymousNamesStayDistinct) {
     ASSERT_EQ(run_image(ctx, one.get()), 1); // constants already loaded
     EXPECT_EQ(ctx->result.i, 1);
     EXPECT_EQ(ctx->const_count, after_first + 1);
-    Value f0 = ctx->globals[intern(ctx, "@F_0")], f1 = ctx->globals[intern(ctx, "@F_1")];
+    Value f0 = global_slot(ctx, "@F_0"), f1 = global_slot(ctx, "@F_1");
     ASSERT_EQ(f0.tag, TAG_FUNCTION);
     ASSERT_EQ(f1.tag, TAG_FUNCTION);
     EXPECT_NE(f0.fn->code, f1.fn->code);

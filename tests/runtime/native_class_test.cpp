@@ -89,7 +89,7 @@ struct NativeClasses : ::testing::Test {
         EXPECT_EQ(construct_native(*ctx, &klass(), args, &out), 1);
         return out;
     }
-    Value& klass() { return (*ctx)->globals[intern(*ctx, "Probe")]; }
+    Value& klass() { return global_slot(*ctx, "Probe"); }
 
     ProbeLog log;
     ClassRegistry registry;

@@ -83,7 +83,7 @@ TEST_F(NativeLifecycle, EveryInstanceIsDisposedExactlyOnceBeforeClassDataIsFreed
         // Some instances are referenced by globals, some are garbage already.
         for (int i = 0; i < 50; ++i) {
             Value v = make_instance(ctx, i);
-            if (i % 2 == 0) ctx->globals[intern(ctx, "g" + std::to_string(i))] = v;
+            if (i % 2 == 0) global_slot(ctx, "g" + std::to_string(i)) = v;
         }
         gc_collect(ctx, nullptr, ctx->saved_sp);
         EXPECT_EQ(log.disposed.size(), 25u); // the odd ones
@@ -99,7 +99,7 @@ TEST_F(NativeLifecycle, EveryInstanceIsDisposedExactlyOnceBeforeClassDataIsFreed
 TEST_F(NativeLifecycle, ValuesHeldOnlyByInstanceDataSurviveThroughTheMarkHook) {
     TestContext ctx(&registry);
     Value inst = make_instance(ctx, 1);
-    ctx->globals[intern(ctx, "inst")] = inst;
+    global_slot(ctx, "inst") = inst;
     auto* payload = static_cast<Payload*>(inst.nat->data);
     PropTable* handler = obj_new(ctx);
     obj_put(ctx, handler, SYM_TOSTRING, make_int(99));
@@ -118,8 +118,8 @@ TEST_F(NativeLifecycle, ClassAndPrototypeSurviveWhileOnlyInstancesReferToThem) {
     Value inst = make_instance(ctx, 7);
     NativeClass* cls = inst.nat->cls;
     obj_put(ctx, cls->prototype, intern(ctx, "shared"), make_int(5));
-    ctx->globals[intern(ctx, "Fixture")] = make_undefined(); // the class object is gone
-    ctx->globals[intern(ctx, "inst")] = inst;
+    global_slot(ctx, "Fixture") = make_undefined(); // the class object is gone
+    global_slot(ctx, "inst") = inst;
     gc_collect(ctx, nullptr, ctx->saved_sp);
     EXPECT_FALSE(log.class_data_freed);
     Value v;

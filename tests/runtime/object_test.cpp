@@ -1,14 +1,17 @@
 // Property tables: order, prototypes, deletion, the name index and positional access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "runtime/heap.h"
 #include "runtime/member.h"
 #include "runtime/object.h"
 #include "runtime/symbol.h"
+#include "runtime/temp_roots.h"
 #include "test_context.h"
 
 namespace kelpo {
@@ -126,16 +129,45 @@ TEST_F(Objects, PositionalStoresGrowButNotWithoutBound) {
     EXPECT_EQ(ctx.trace[0], "Warning: invalid index for operator []");
 }
 
-TEST_F(Objects, SlotNamesFollowSlots) {
-    PropTable* o = obj_new(ctx);
-    obj_put(ctx, o, x, make_int(1));
-    obj_put(ctx, o, y, make_int(2));
-    obj_delete(ctx, o, x);
-    NameEntry** names = obj_slot_names(ctx, o);
-    EXPECT_EQ(names[0], nullptr);
-    ASSERT_NE(names[1], nullptr);
-    EXPECT_STREQ(names[1]->name, "y");
-    std::free(names);
+// Enumeration order against a model: buckets by name hash, and within a bucket the name
+// added to the index last comes first; a deleted name that comes back counts as new. Enough
+// names to grow the index block, deletions whose entries are handed out again, and a
+// collection in between (the index is one block the collector must keep).
+TEST_F(Objects, NameIndexOrderThroughGrowthDeletionAndReuse) {
+    Value keep = make_object(obj_new(ctx));
+    PropTable* o = keep.obj;
+    TempRoots roots(ctx);
+    roots.add(&keep);
+    std::vector<std::pair<std::string, int>> model; // name, time it entered the index
+    int clock = 0;
+    auto add = [&](const std::string& name) {
+        Value k = ctx.str(name);
+        obj_put_elem(ctx, o, &k, make_int(clock));
+        model.emplace_back(name, clock++);
+    };
+    auto remove = [&](const std::string& name) {
+        Value k = ctx.str(name);
+        obj_delete_elem(ctx, o, &k);
+        std::erase_if(model, [&](const auto& m) { return m.first == name; });
+    };
+    for (int i = 0; i < 400; ++i) add("k" + std::to_string(i));
+    for (int i = 0; i < 400; i += 3) remove("k" + std::to_string(i));
+    gc_collect(ctx, nullptr, nullptr);
+    for (int i = 0; i < 400; i += 6) add("k" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) add("n" + std::to_string(i));
+    std::stable_sort(model.begin(), model.end(), [](const auto& a, const auto& b) {
+        uint32_t ba = name_hash(a.first) & 127, bb = name_hash(b.first) & 127;
+        return ba != bb ? ba < bb : a.second > b.second;
+    });
+    std::vector<std::string> expected, names;
+    for (const auto& m : model) expected.push_back(m.first);
+    Value name;
+    for (int n = 0; obj_enum_name(ctx, o, n, &name); ++n) names.push_back(string_to_std(&name));
+    EXPECT_EQ(names, expected);
+    for (const auto& m : model) {
+        Value k = ctx.str(m.first);
+        EXPECT_EQ(elem(o, k).i, m.second) << m.first;
+    }
 }
 
 TEST_F(Objects, StringElementsReadAndStoreInPlace) {

@@ -21,9 +21,9 @@ TEST(Symbols, FixedIdsAndInterning) {
     EXPECT_NE(intern(ctx, "Alpha"), a);
     EXPECT_EQ(intern_n(ctx, "alphabet", 5), a);
     EXPECT_STREQ(symbol_name(ctx, 99999), "???");
-    // An assigned global loses its back-pointer; the name is still found by scanning.
     ctx->globals[a] = make_int(1);
     EXPECT_STREQ(symbol_name(ctx, a), "alpha");
+    EXPECT_EQ(symbol_text(ctx, a), "alpha");
 }
 
 TEST(Symbols, GlobalsGrowAndKeepTheirSlots) {
@@ -37,6 +37,25 @@ TEST(Symbols, GlobalsGrowAndKeepTheirSlots) {
     EXPECT_STREQ(symbol_name(ctx, ids[4321]), "v4321");
     EXPECT_EQ(name_hash("a", 1), uint32_t('a'));
     EXPECT_EQ(name_hash("ab", 2), (uint32_t('a') << 5) ^ (uint32_t('a') >> 7) ^ 'b');
+}
+
+// Names made as property keys take no global slot; naming one as a global later gives it one
+// under the same id.
+TEST(Symbols, PropertyKeysGetAGlobalSlotOnlyWhenNamedAsGlobals) {
+    TestContext ctx;
+    uint32_t slots = ctx->globals_cap;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5000; ++i) {
+        std::string name = "p" + std::to_string(i);
+        ids.push_back(intern_key(ctx, name.data(), name.size()));
+    }
+    EXPECT_EQ(ctx->globals_cap, slots);
+    EXPECT_EQ(symbol_find(ctx, "p123"), ids[123]);
+    EXPECT_EQ(symbol_text(ctx, ids[4999]), "p4999");
+    EXPECT_EQ(intern(ctx, "p4999"), ids[4999]);
+    ASSERT_GT(ctx->globals_cap, ids[4999]);
+    EXPECT_EQ(ctx->globals[ids[4999]].tag, TAG_UNDEFINED);
+    EXPECT_EQ(ctx->globals[ids[2500]].tag, TAG_UNDEFINED); // the slots below it exist too
 }
 
 TEST(HostText, BytesSurviveARoundTrip) {

@@ -167,7 +167,7 @@ void define_argv(Engine& engine, int argc, char** argv) {
     protect_call(interp, [&] {
         PropTable* t = obj_new(interp);
         Value keep = make_object(t);
-        interp->globals[intern(interp, "ARGV")] = keep;
+        global_slot(interp, "ARGV") = keep;
         for (int i = 0; i < argc; ++i) {
             Value s;
             make_string_ansi(interp, &s, argv[i], std::strlen(argv[i]));
