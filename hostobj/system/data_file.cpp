@@ -39,12 +39,6 @@ bool is_section_part(std::string_view name) {
            name.find_first_of(kNotInPart) == std::string_view::npos;
 }
 
-// A symbol's whole name (it may hold NUL characters).
-std::string_view symbol_text(Interp* interp, uint32_t id) {
-    const SymbolEntry* entry = interp->symbol_by_id[id];
-    return {entry->name, entry->length};
-}
-
 // ---- saving ----
 
 struct Child {
@@ -326,7 +320,10 @@ void load_data_file_sections(Interp* interp, const DataFileIni& ini) {
 void save_data_file_variable(Interp* interp, DataFileIni& ini, std::string_view name) {
     if (!is_section_part(name)) return;
     int64_t id = symbol_find(interp, name);
-    if (id >= 0) save_value(interp, ini, std::string(name), interp->globals[id]);
+    if (id < 0) return;
+    // A name known only as a property key has no global slot: as a global it is undefined.
+    Value value = uint64_t(id) < interp->globals_cap ? interp->globals[id] : make_undefined();
+    save_value(interp, ini, std::string(name), value);
 }
 
 void register_data_file_class(Interp* interp) {
