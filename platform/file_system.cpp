@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/descriptor.h"
-#include "platform/temp_files.h"
 
 namespace kelpo::platform {
 
@@ -233,14 +233,13 @@ uint64_t folder_size(const std::string& path) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    std::string temp;
-    Fd out(create_temp_file(parent_of(full_path(to)), ".kelpo-copy-", temp));
-    if (!out.valid()) return false;
-    if (fill_from(from, out.get()) && out.close() && ::rename(temp.c_str(), to.c_str()) == 0)
-        return true;
-    SavedErrno saved;
-    ::unlink(temp.c_str());
-    return false;
+    // A link at `to` is replaced, not followed; the copy is not flushed to disk.
+    FileReplacement copy(to, FileReplacement::Link::Replace);
+    int error = copy.error();
+    if (!error && !fill_from(from, copy.fd())) error = errno;
+    if (!error) error = copy.commit(false);
+    errno = error;
+    return error == 0;
 }
 
 bool copy_folder(const std::string& from, const std::string& to) {
