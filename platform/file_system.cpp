@@ -24,11 +24,6 @@ namespace {
 
 using Fd = UniqueFd;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 // Keeps errno across cleanup calls that may change it.
 class SavedErrno {
   public:
@@ -50,11 +45,7 @@ std::optional<std::vector<std::string>> folder_names(const std::string& path,
                                                      DIR** keep = nullptr) {
     UniqueDir dir(::opendir(path.c_str()));
     if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    std::vector<std::string> names = entry_names(dir.get());
     std::sort(names.begin(), names.end());
     if (keep) *keep = dir.release();
     return names;
