@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,6 +68,21 @@ template <typename Lines> size_t insertion_point(const Lines& lines) {
 }
 
 } // namespace
+
+std::optional<int64_t> leading_integer(std::string_view text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return std::nullopt;
+    bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
 
 // ---- IniDocument ----
 
@@ -357,17 +371,8 @@ std::optional<std::string> IniFile::read_string(std::string_view section, std::s
 
 int64_t IniFile::read_int(std::string_view section, std::string_view key, int64_t fallback) {
     std::optional<std::string> text = read_string(section, key);
-    if (!text) return fallback;
-    std::string_view digits = *text;
-    bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (end == digits.data()) return fallback;
-    if (ec == std::errc::result_out_of_range || magnitude > uint64_t(INT64_MAX))
-        magnitude = uint64_t(INT64_MAX);
-    return negative ? -int64_t(magnitude) : int64_t(magnitude);
+    std::optional<int64_t> number = text ? leading_integer(*text) : std::nullopt;
+    return number.value_or(fallback);
 }
 
 std::vector<std::string> IniFile::section_names() {

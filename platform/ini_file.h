@@ -20,6 +20,10 @@ namespace kelpo::platform {
 // The most bytes of an INI file that are read; a larger file reads as unreadable (EFBIG).
 constexpr uint64_t kMaxIniFileBytes = uint64_t(256) << 20;
 
+// The leading decimal integer of an INI value: optional spaces or tabs and a sign, then decimal
+// digits as far as they go; values beyond 64 bits saturate. Nothing when there are no digits.
+std::optional<int64_t> leading_integer(std::string_view text);
+
 // Where a caller's files depart from the private-profile rules.
 struct IniRules {
     // Section names compare byte for byte instead of under fold_case (key names always fold).

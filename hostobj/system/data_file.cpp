@@ -243,7 +243,7 @@ std::optional<Value> section_value(Interp* interp, const platform::IniDocument& 
     if (platform::equal_folded(type, "boolean")) {
         v = make_bool(platform::equal_folded(text.value_or("false"), "true"));
     } else if (platform::equal_folded(type, "integer")) {
-        v = make_int(parse_data_integer(text.value_or("0")));
+        v = make_int(platform::leading_integer(text.value_or("0")).value_or(0));
     } else if (platform::equal_folded(type, "float")) {
         double d = parse_data_float(text.value_or("0."));
         v = d != d ? make_nan() : make_float(d);

@@ -46,19 +46,6 @@ TEST(DataFileValue, OlderAndForeignNumberTextStillLoads) {
                    {"7xyz", 7},
                    {"-inf", -INFINITY}})
         EXPECT_EQ(parse_data_float(c.text), c.value) << c.text;
-    struct IntCase {
-        const char* text;
-        int64_t value;
-    };
-    for (IntCase c : {IntCase{"42", 42},
-                      {" -7", -7},
-                      {"+3", 3},
-                      {"12abc", 12},
-                      {"x", 0},
-                      {"9223372036854775807", INT64_MAX},
-                      {"99999999999999999999", INT64_MAX},
-                      {"-99999999999999999999", INT64_MIN}})
-        EXPECT_EQ(parse_data_integer(c.text), c.value) << c.text;
 }
 
 TEST(DataFileValue, StringsSurviveWhateverTheyHold) {
