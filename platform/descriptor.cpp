@@ -18,4 +18,13 @@ bool write_all(int fd, const void* data, size_t size) {
     return true;
 }
 
+std::vector<std::string> entry_names(DIR* dir) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    return names;
+}
+
 } // namespace kelpo::platform

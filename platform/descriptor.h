@@ -1,9 +1,14 @@
-// File descriptors: an owner that closes one when it goes, and a write that finishes.
+// File descriptors and directory streams: owners that close them when they go, a write that
+// finishes, and a directory's entry names.
 #pragma once
 
 #include <cstddef>
+#include <dirent.h>
+#include <memory>
+#include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kelpo::platform {
 
@@ -40,5 +45,14 @@ class UniqueFd {
 // Writes all `size` bytes, going on after short writes and interruptions. False with errno
 // set on failure.
 bool write_all(int fd, const void* data, size_t size);
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// The names of the entries left in a directory stream, "." and ".." left out, in the order
+// the system gives them.
+std::vector<std::string> entry_names(DIR* dir);
 
 } // namespace kelpo::platform

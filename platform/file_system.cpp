@@ -15,19 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/descriptor.h"
-#include "platform/temp_files.h"
 
 namespace kelpo::platform {
 
 namespace {
 
 using Fd = UniqueFd;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 // Keeps errno across cleanup calls that may change it.
 class SavedErrno {
@@ -50,11 +45,7 @@ std::optional<std::vector<std::string>> folder_names(const std::string& path,
                                                      DIR** keep = nullptr) {
     UniqueDir dir(::opendir(path.c_str()));
     if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    std::vector<std::string> names = entry_names(dir.get());
     std::sort(names.begin(), names.end());
     if (keep) *keep = dir.release();
     return names;
@@ -233,14 +224,13 @@ uint64_t folder_size(const std::string& path) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    std::string temp;
-    Fd out(create_temp_file(parent_of(full_path(to)), ".kelpo-copy-", temp));
-    if (!out.valid()) return false;
-    if (fill_from(from, out.get()) && out.close() && ::rename(temp.c_str(), to.c_str()) == 0)
-        return true;
-    SavedErrno saved;
-    ::unlink(temp.c_str());
-    return false;
+    // A link at `to` is replaced, not followed; the copy is not flushed to disk.
+    FileReplacement copy(to, FileReplacement::Link::Replace);
+    int error = copy.error();
+    if (!error && !fill_from(from, copy.fd())) error = errno;
+    if (!error) error = copy.commit(false);
+    errno = error;
+    return error == 0;
 }
 
 bool copy_folder(const std::string& from, const std::string& to) {

@@ -1,7 +1,7 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,128 +56,74 @@ bool valid_key(std::string_view key) {
            name.front() != '[' && name.front() != ';' && name.front() != '#';
 }
 
-IniFile::Line classify(std::string_view text) {
-    IniFile::Line line;
+bool blank(const std::string& text) {
+    return trim(text).empty();
+}
+
+// Where a new line of a section goes: after its last line that is not blank.
+template <typename Lines> size_t insertion_point(const Lines& lines) {
+    size_t at = lines.size();
+    while (at > 0 && blank(lines[at - 1].text)) --at;
+    return at;
+}
+
+} // namespace
+
+std::optional<int64_t> leading_integer(std::string_view text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return std::nullopt;
+    bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+// ---- IniDocument ----
+
+IniDocument::Line IniDocument::classify(std::string_view text) const {
+    Line line;
     line.text = text;
     std::string_view t = trim(text);
     if (t.empty() || t.front() == ';' || t.front() == '#') return line;
     if (t.front() == '[') {
         size_t close = t.find(']');
-        line.kind = IniFile::Line::Section;
+        line.kind = Line::Section;
         line.name = trim(t.substr(1, close == std::string_view::npos ? close : close - 1));
-    } else {
-        size_t eq = t.find('=');
-        if (eq == std::string_view::npos) return line;
-        std::string_view name = trim(t.substr(0, eq));
-        if (name.empty()) return line;
-        std::string_view value = trim(t.substr(eq + 1));
-        if (enclosed_in_quotes(value)) value = value.substr(1, value.size() - 2);
-        line.kind = IniFile::Line::Key;
-        line.name = name;
-        line.value = value;
+        line.id = section_id(line.name);
+        return line;
     }
-    line.fold = fold_case(line.name);
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return line;
+    std::string_view name = trim(t.substr(0, eq));
+    if (name.empty()) return line;
+    std::string_view value = trim(t.substr(eq + 1));
+    if (enclosed_in_quotes(value)) value = value.substr(1, value.size() - 2);
+    line.kind = Line::Key;
+    line.name = name;
+    line.id = fold_case(name);
+    line.value = value;
     return line;
 }
 
-IniFile::Line make_line(std::string text) {
-    return classify(text);
+std::string IniDocument::section_id(std::string_view section) const {
+    return rules_.exact_section_names ? std::string(section) : fold_case(section);
 }
 
-using Lines = std::vector<IniFile::Line>;
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-size_t find_section(const Lines& lines, const std::string& fold) {
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == IniFile::Line::Section && lines[i].fold == fold) return i;
-    return kNone;
-}
-
-// One past the last line of the section whose header is at `header`.
-size_t section_end(const Lines& lines, size_t header) {
-    size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != IniFile::Line::Section) ++i;
-    return i;
-}
-
-size_t find_key(const Lines& lines, size_t header, const std::string& fold) {
-    for (size_t i = header + 1, end = section_end(lines, header); i < end; ++i)
-        if (lines[i].kind == IniFile::Line::Key && lines[i].fold == fold) return i;
-    return kNone;
-}
-
-// Where a new line of the section goes: after its last line that is not blank.
-size_t insertion_point(const Lines& lines, size_t header) {
-    size_t at = section_end(lines, header);
-    while (at > header + 1 && trim(lines[at - 1].text).empty()) --at;
-    return at;
-}
-
-// Appends a new section header, after a blank line when the file has content.
-size_t append_section(Lines& lines, std::string_view section) {
-    if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(make_line(""));
-    lines.push_back(make_line("[" + std::string(section) + "]"));
-    return lines.size() - 1;
-}
-
-std::string read_file(const std::string& path, int& error) {
-    error = 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return {};
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return content;
-}
-
-// Holds an exclusive lock on a file's folder: our writers of the files there take turns, so
-// that two processes' edits of one file never read the same old content and lose one another.
-// Closing the descriptor releases the lock.
-class FolderLock {
-  public:
-    explicit FolderLock(const std::string& file)
-        : fd_(open(containing_folder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-  private:
-    int fd_;
-};
-
-} // namespace
-
-IniFile::IniFile(std::string_view name) {
-    path_ = native_path(name);
-    if (path_.find('/') == std::string::npos) path_ = windows_folder() + "/" + path_;
-}
-
-IniFile::Document IniFile::parse(std::string_view content) {
-    Document doc;
+IniDocument::IniDocument(std::string_view content, IniRules rules) : rules_(rules) {
     if (content.substr(0, kBom.size()) == kBom) {
-        doc.bom = true;
+        bom_ = true;
         content.remove_prefix(kBom.size());
     }
     size_t first_break = content.find('\n');
     if (first_break != std::string_view::npos && first_break > 0 &&
         content[first_break - 1] == '\r')
-        doc.eol = "\r\n";
+        eol_ = "\r\n";
     while (!content.empty()) {
         size_t end = content.find('\n');
         std::string_view text = content.substr(0, end);
@@ -187,135 +133,257 @@ IniFile::Document IniFile::parse(std::string_view content) {
             text.remove_suffix(1);
             line_break = "\r\n";
         }
-        doc.lines.push_back(classify(text));
-        doc.lines.back().end = line_break;
+        Line line = classify(text);
+        line.end = line_break;
+        if (line.kind == Line::Section) {
+            index_.try_emplace(line.id, sections_.size());
+            sections_.push_back({std::move(line), {}, {}});
+        } else if (sections_.empty()) {
+            preamble_.push_back(std::move(line));
+        } else {
+            Section& section = sections_.back();
+            if (line.kind == Line::Key) section.keys.try_emplace(line.id, section.lines.size());
+            section.lines.push_back(std::move(line));
+        }
     }
-    return doc;
 }
 
-std::string IniFile::serialize(const Document& doc) {
-    std::string out = doc.bom ? std::string(kBom) : std::string();
-    for (const Line& line : doc.lines) {
+std::string IniDocument::text() const {
+    std::string out = bom_ ? std::string(kBom) : std::string();
+    auto put = [&](const Line& line) {
         out += line.text;
-        out += line.end.empty() ? doc.eol : line.end;
+        out += line.end.empty() ? eol_ : line.end;
+    };
+    for (const Line& line : preamble_) put(line);
+    for (const Section& section : sections_) {
+        put(section.header);
+        for (const Line& line : section.lines) put(line);
     }
     return out;
 }
 
-int IniFile::load() {
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) {
-        int error = errno;
-        doc_ = Document();
-        stamp_.reset();
-        indexed_ = false;
-        return error;
+IniDocument::Section* IniDocument::find(std::string_view section) {
+    auto found = index_.find(section_id(section));
+    return found == index_.end() ? nullptr : &sections_[found->second];
+}
+
+const IniDocument::Section* IniDocument::find(std::string_view section) const {
+    return const_cast<IniDocument*>(this)->find(section);
+}
+
+void IniDocument::index_keys(Section& section) {
+    section.keys.clear();
+    for (size_t i = 0; i < section.lines.size(); ++i)
+        if (section.lines[i].kind == Line::Key) section.keys.try_emplace(section.lines[i].id, i);
+}
+
+void IniDocument::index_sections() {
+    index_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) index_.try_emplace(sections_[i].header.id, i);
+}
+
+// A missing section goes at the end, after a blank line when the rules ask for one and the
+// text does not end with one.
+IniDocument::Section& IniDocument::find_or_add(std::string_view section) {
+    if (Section* found = find(section)) return *found;
+    if (rules_.blank_line_before_new_section) {
+        std::vector<Line>& last = sections_.empty() ? preamble_ : sections_.back().lines;
+        const std::string* last_text = !last.empty()        ? &last.back().text
+                                       : !sections_.empty() ? &sections_.back().header.text
+                                                            : nullptr;
+        if (last_text && !blank(*last_text)) last.push_back(classify(""));
     }
-    Stamp now{st.st_dev, st.st_ino, st.st_size,
-              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    if (stamp_ && *stamp_ == now) return 0;
-    int error;
-    std::string content = read_file(path_, error);
-    if (error) {
-        doc_ = Document();
-        stamp_.reset();
-        indexed_ = false;
-        return error;
-    }
-    doc_ = parse(content);
-    stamp_ = now;
-    indexed_ = false;
-    return 0;
+    index_.try_emplace(section_id(section), sections_.size());
+    sections_.push_back({classify("[" + std::string(section) + "]"), {}, {}});
+    return sections_.back();
 }
 
-bool IniFile::store() {
-    last_error_ = replace_file_atomically(path_, serialize(doc_));
-    stamp_.reset(); // read again next time: the new file's identity is not known here
-    if (last_error_ == 0) {
-        struct stat st;
-        if (stat(path_.c_str(), &st) == 0)
-            stamp_ = Stamp{st.st_dev, st.st_ino, st.st_size,
-                           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-    return last_error_ == 0;
+std::optional<std::string> IniDocument::value(std::string_view section,
+                                              std::string_view key) const {
+    const Section* s = find(section);
+    if (!s) return std::nullopt;
+    auto found = s->keys.find(fold_case(key));
+    if (found == s->keys.end()) return std::nullopt;
+    return s->lines[found->second].value;
 }
 
-// Loads the file (a missing one is empty), applies `change` (which returns false when nothing
-// changed) and stores the result, all under the folder's lock.
-template <typename Edit> bool IniFile::edit(Edit&& change) {
-    FolderLock lock(path_);
-    int error = load();
-    if (error && error != ENOENT) {
-        last_error_ = error; // never replace a file that could not be read
-        return false;
-    }
-    if (!change(doc_.lines)) return true;
-    indexed_ = false;
-    return store();
-}
-
-const std::unordered_map<std::string, size_t>& IniFile::key_index() {
-    if (indexed_) return key_index_;
-    key_index_.clear();
-    std::unordered_map<std::string, size_t> sections;
-    const std::string* section = nullptr; // the fold of a first occurrence, else null
-    for (size_t i = 0; i < doc_.lines.size(); ++i) {
-        const Line& line = doc_.lines[i];
-        if (line.kind == Line::Section)
-            section = sections.emplace(line.fold, i).second ? &line.fold : nullptr;
-        else if (line.kind == Line::Key && section)
-            key_index_.emplace(*section + '\n' + line.fold, i);
-    }
-    indexed_ = true;
-    return key_index_;
-}
-
-std::optional<std::string> IniFile::read_string(std::string_view section, std::string_view key) {
-    load();
-    const auto& index = key_index();
-    auto found = index.find(fold_case(section) + '\n' + fold_case(key));
-    if (found == index.end()) return std::nullopt;
-    return doc_.lines[found->second].value;
-}
-
-int64_t IniFile::read_int(std::string_view section, std::string_view key, int64_t fallback) {
-    std::optional<std::string> text = read_string(section, key);
-    if (!text) return fallback;
-    std::string_view digits = *text;
-    bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (end == digits.data()) return fallback;
-    if (ec == std::errc::result_out_of_range || magnitude > uint64_t(INT64_MAX))
-        magnitude = uint64_t(INT64_MAX);
-    return negative ? -int64_t(magnitude) : int64_t(magnitude);
-}
-
-std::vector<std::string> IniFile::section_names() {
-    load();
+std::vector<std::string> IniDocument::section_names() const {
     std::vector<std::string> names;
-    for (size_t i = 0; i < doc_.lines.size(); ++i) {
-        const Line& line = doc_.lines[i];
-        if (line.kind == Line::Section && find_section(doc_.lines, line.fold) == i)
-            names.push_back(line.name);
-    }
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (index_.at(sections_[i].header.id) == i) names.push_back(sections_[i].header.name);
     return names;
 }
 
 std::vector<std::pair<std::string, std::string>>
-IniFile::section_entries(std::string_view section) {
-    load();
+IniDocument::section_entries(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> entries;
-    size_t header = find_section(doc_.lines, fold_case(section));
-    if (header == kNone) return entries;
-    for (size_t i = header + 1, end = section_end(doc_.lines, header); i < end; ++i) {
-        const Line& line = doc_.lines[i];
-        if (line.kind == Line::Key && find_key(doc_.lines, header, line.fold) == i)
+    const Section* s = find(section);
+    if (!s) return entries;
+    for (size_t i = 0; i < s->lines.size(); ++i) {
+        const Line& line = s->lines[i];
+        if (line.kind == Line::Key && s->keys.at(line.id) == i)
             entries.emplace_back(line.name, line.value);
     }
     return entries;
+}
+
+bool IniDocument::can_hold(std::string_view section, std::string_view key, std::string_view value) {
+    return valid_section(section) && valid_key(key) && !has_line_break(value);
+}
+
+bool IniDocument::can_hold_section(std::string_view section,
+                                   const std::vector<std::string>& lines) {
+    // A line that read back as a section header would cut the section short.
+    return valid_section(section) && std::none_of(lines.begin(), lines.end(), [](auto& line) {
+               return has_line_break(line) || trim(line).substr(0, 1) == "[";
+           });
+}
+
+bool IniDocument::set(std::string_view section, std::string_view key, std::string_view value) {
+    if (!can_hold(section, key, value)) return false;
+    Section& s = find_or_add(section);
+    auto found = s.keys.find(fold_case(key));
+    if (found != s.keys.end()) {
+        Line& old = s.lines[found->second];
+        Line line = classify(old.name + "=" + encode_value(value));
+        line.end = std::move(old.end);
+        old = std::move(line);
+        return true;
+    }
+    // Every key is above the insertion point: no key's line moves.
+    size_t at = insertion_point(s.lines);
+    Line line = classify(std::string(key) + "=" + encode_value(value));
+    s.keys.emplace(line.id, at);
+    s.lines.insert(s.lines.begin() + static_cast<ptrdiff_t>(at), std::move(line));
+    return true;
+}
+
+bool IniDocument::remove_key(std::string_view section, std::string_view key) {
+    Section* s = find(section);
+    if (!s) return false;
+    std::string id = fold_case(key);
+    size_t before = s->lines.size();
+    std::erase_if(s->lines,
+                  [&](const Line& line) { return line.kind == Line::Key && line.id == id; });
+    if (s->lines.size() == before) return false;
+    index_keys(*s);
+    return true;
+}
+
+bool IniDocument::remove_section(std::string_view section) {
+    std::string id = section_id(section);
+    size_t before = sections_.size();
+    std::erase_if(sections_, [&](const Section& s) { return s.header.id == id; });
+    if (sections_.size() == before) return false;
+    index_sections();
+    return true;
+}
+
+bool IniDocument::replace_section(std::string_view section, const std::vector<std::string>& lines) {
+    if (!can_hold_section(section, lines)) return false;
+    Section& s = find_or_add(section);
+    // Blank lines that separate the section from the next one stay.
+    auto kept = s.lines.erase(s.lines.begin(),
+                              s.lines.begin() + static_cast<ptrdiff_t>(insertion_point(s.lines)));
+    std::vector<Line> made;
+    for (const std::string& text : lines) made.push_back(classify(text));
+    s.lines.insert(kept, std::make_move_iterator(made.begin()),
+                   std::make_move_iterator(made.end()));
+    index_keys(s);
+    return true;
+}
+
+// ---- IniFile ----
+
+IniFile::FolderLock::FolderLock(const std::string& file)
+    : fd_(open(containing_folder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+// Closing the descriptor releases the lock.
+IniFile::FolderLock::~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+IniFile::IniFile(std::string path, IniRules rules)
+    : path_(std::move(path)), rules_(rules), doc_({}, rules) {}
+
+IniFile::IniFile(std::string_view name) : IniFile(native_path(name), IniRules()) {
+    if (path_.find('/') == std::string::npos) path_ = windows_folder() + "/" + path_;
+}
+
+IniFile IniFile::at_path(std::string path, IniRules rules) {
+    return IniFile(std::move(path), rules);
+}
+
+std::optional<IniFile::Stamp> IniFile::Stamp::of(const std::string& path, int& error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return Stamp{st.st_dev, st.st_ino, st.st_size,
+                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+int IniFile::refresh() {
+    int error = 0;
+    if (std::optional<Stamp> now = Stamp::of(path_, error)) {
+        if (stamp_ == now) return 0;
+        std::string content;
+        error = read_whole_file(path_, content, kMaxIniFileBytes);
+        if (!error) {
+            doc_ = IniDocument(content, rules_);
+            stamp_ = now;
+            return 0;
+        }
+    }
+    doc_ = IniDocument({}, rules_);
+    stamp_.reset();
+    return error;
+}
+
+bool IniFile::store() {
+    last_error_ = replace_file_atomically(path_, doc_.text());
+    // The new file's identity, so that it is not read again; when it cannot be had, it is.
+    int error = 0;
+    stamp_ = last_error_ == 0 ? Stamp::of(path_, error) : std::nullopt;
+    return last_error_ == 0;
+}
+
+// Loads the file for an edit: a missing one is empty, one that cannot be read is never
+// replaced.
+bool IniFile::ready_to_edit() {
+    int error = refresh();
+    if (error && error != ENOENT) {
+        last_error_ = error;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> IniFile::read_string(std::string_view section, std::string_view key) {
+    refresh();
+    return doc_.value(section, key);
+}
+
+int64_t IniFile::read_int(std::string_view section, std::string_view key, int64_t fallback) {
+    std::optional<std::string> text = read_string(section, key);
+    std::optional<int64_t> number = text ? leading_integer(*text) : std::nullopt;
+    return number.value_or(fallback);
+}
+
+std::vector<std::string> IniFile::section_names() {
+    refresh();
+    return doc_.section_names();
+}
+
+std::vector<std::pair<std::string, std::string>>
+IniFile::section_entries(std::string_view section) {
+    refresh();
+    return doc_.section_entries(section);
 }
 
 std::vector<std::string> IniFile::key_names(std::string_view section) {
@@ -325,72 +393,27 @@ std::vector<std::string> IniFile::key_names(std::string_view section) {
 }
 
 bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
-    if (!valid_section(section) || !valid_key(key) || has_line_break(value)) {
+    if (!IniDocument::can_hold(section, key, value)) {
         last_error_ = EINVAL;
         return false;
     }
-    return edit([&](Lines& lines) {
-        size_t header = find_section(lines, fold_case(section));
-        if (header == kNone) header = append_section(lines, section);
-        size_t at = find_key(lines, header, fold_case(key));
-        if (at != kNone) {
-            Line line = make_line(lines[at].name + "=" + encode_value(value));
-            line.end = lines[at].end;
-            lines[at] = std::move(line);
-        } else {
-            at = insertion_point(lines, header);
-            lines.insert(lines.begin() + static_cast<ptrdiff_t>(at),
-                         make_line(std::string(key) + "=" + encode_value(value)));
-        }
-        return true;
-    });
+    return edit([&](IniDocument& doc) { return doc.set(section, key, value); });
 }
 
-// Deletes remove every occurrence, so that a duplicate the first one hid does not show.
 bool IniFile::delete_key(std::string_view section, std::string_view key) {
-    return edit([&](Lines& lines) {
-        size_t header = find_section(lines, fold_case(section));
-        if (header == kNone) return false;
-        std::string fold = fold_case(key);
-        bool found = false;
-        for (size_t at; (at = find_key(lines, header, fold)) != kNone; found = true)
-            lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
-        return found;
-    });
+    return edit([&](IniDocument& doc) { return doc.remove_key(section, key); });
 }
 
 bool IniFile::delete_section(std::string_view section) {
-    return edit([&](Lines& lines) {
-        std::string fold = fold_case(section);
-        bool found = false;
-        for (size_t header; (header = find_section(lines, fold)) != kNone; found = true)
-            lines.erase(lines.begin() + static_cast<ptrdiff_t>(header),
-                        lines.begin() + static_cast<ptrdiff_t>(section_end(lines, header)));
-        return found;
-    });
+    return edit([&](IniDocument& doc) { return doc.remove_section(section); });
 }
 
-bool IniFile::write_section(std::string_view section, const std::vector<std::string>& new_lines) {
-    bool valid = valid_section(section);
-    // A line that read back as a section header would cut the section short.
-    for (const std::string& line : new_lines)
-        valid = valid && !has_line_break(line) && trim(line).substr(0, 1) != "[";
-    if (!valid) {
+bool IniFile::write_section(std::string_view section, const std::vector<std::string>& lines) {
+    if (!IniDocument::can_hold_section(section, lines)) {
         last_error_ = EINVAL;
         return false;
     }
-    return edit([&](Lines& lines) {
-        size_t header = find_section(lines, fold_case(section));
-        if (header == kNone) header = append_section(lines, section);
-        auto first = lines.begin() + static_cast<ptrdiff_t>(header + 1);
-        // Blank lines that separate the section from the next one stay.
-        auto last = lines.begin() + static_cast<ptrdiff_t>(insertion_point(lines, header));
-        auto at = lines.erase(first, last);
-        std::vector<Line> made;
-        for (const std::string& text : new_lines) made.push_back(make_line(text));
-        lines.insert(at, made.begin(), made.end());
-        return true;
-    });
+    return edit([&](IniDocument& doc) { return doc.replace_section(section, lines); });
 }
 
 } // namespace kelpo::platform

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/temp_files.h"
 
 namespace kelpo::platform {
@@ -35,11 +36,6 @@ void fill_random(uint8_t* p, size_t n) {
     }
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 bool remove_below(int parent, const char* name);
 
 // Empties the directory open as `fd` (which the DIR takes over). The names are read first so
@@ -52,11 +48,7 @@ bool remove_contents(int fd) {
         errno = error;
         return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    std::vector<std::string> names = entry_names(dir.get());
     bool ok = true;
     int error = 0;
     for (const std::string& name : names) {

@@ -13,7 +13,6 @@
 
 #include "fuzz/fuzz_context.h"
 #include "hostobj/system/data_file.h"
-#include "hostobj/system/data_file_ini.h"
 #include "hostobj/system/system_classes.h"
 #include "runtime/error.h"
 #include "runtime/interp.h"
@@ -21,7 +20,7 @@
 namespace {
 
 // The variables a document's sections name: the first part of each section name.
-std::set<std::string> variables_of(const kelpo::DataFileIni& ini) {
+std::set<std::string> variables_of(const kelpo::platform::IniDocument& ini) {
     std::set<std::string> names;
     for (const std::string& section : ini.section_names()) {
         size_t start = section.find_first_not_of(". ");
@@ -34,7 +33,7 @@ std::set<std::string> variables_of(const kelpo::DataFileIni& ini) {
 
 // Loads `ini` into a new context and saves `names` from it; nothing when the context ran out
 // of memory.
-bool load_and_save(const kelpo::DataFileIni& ini, const std::set<std::string>& names,
+bool load_and_save(const kelpo::platform::IniDocument& ini, const std::set<std::string>& names,
                    std::string& saved) {
     kelpo::ClassRegistry registry;
     kelpo::register_runtime_builtins(registry);
@@ -42,7 +41,7 @@ bool load_and_save(const kelpo::DataFileIni& ini, const std::set<std::string>& n
     int budget_spent = 0;
     kelpo::Interp* interp = kelpo::fuzz::new_context(registry, &budget_spent);
     if (!interp) return false;
-    kelpo::DataFileIni out;
+    kelpo::platform::IniDocument out({}, kelpo::kDataFileRules);
     bool ok = kelpo::protect_call(interp, [&] {
         kelpo::load_data_file_sections(interp, ini);
         for (const std::string& name : names) kelpo::save_data_file_variable(interp, out, name);
@@ -56,12 +55,14 @@ bool load_and_save(const kelpo::DataFileIni& ini, const std::set<std::string>& n
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
-    kelpo::DataFileIni ini(std::string_view(reinterpret_cast<const char*>(data), size));
+    kelpo::platform::IniDocument ini(std::string_view(reinterpret_cast<const char*>(data), size),
+                                     kelpo::kDataFileRules);
     std::set<std::string> names = variables_of(ini);
     std::string first;
     if (!load_and_save(ini, names, first)) return 0;
     std::string second;
-    if (!load_and_save(kelpo::DataFileIni(first), names, second)) return 0;
+    if (!load_and_save(kelpo::platform::IniDocument(first, kelpo::kDataFileRules), names, second))
+        return 0;
     if (first != second) {
         std::fprintf(stderr, "saved text changed on reload:\n--- first\n%s--- second\n%s",
                      first.c_str(), second.c_str());

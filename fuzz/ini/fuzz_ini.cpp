@@ -29,8 +29,8 @@ std::string work_file() {
 
 // A parse keeps every line: writing the document out and parsing it again changes nothing.
 void check_round_trip(std::string_view content) {
-    std::string once = IniFile::serialize(IniFile::parse(content));
-    require(IniFile::serialize(IniFile::parse(once)) == once);
+    std::string once = kelpo::platform::IniDocument(content).text();
+    require(kelpo::platform::IniDocument(once).text() == once);
 }
 
 void query_everything(IniFile& ini) {

@@ -1,15 +1,16 @@
 #include "hostobj/system/data_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "hostobj/system/data_file_ini.h"
 #include "hostobj/system/data_file_value.h"
 #include "hostobj/system/host_args.h"
+#include "platform/case_fold.h"
 #include "runtime/array.h"
 #include "runtime/convert.h"
 #include "runtime/interp.h"
@@ -68,7 +69,7 @@ std::vector<Child> children_of(Interp* interp, const Value& v) {
 }
 
 // Writes a value's own keys: true when it is a value a data file holds.
-bool write_value(DataFileIni& ini, const std::string& section, const Value& v) {
+bool write_value(platform::IniDocument& ini, const std::string& section, const Value& v) {
     switch (v.tag) {
     case TAG_BOOLEAN:
         ini.set(section, "type", "boolean");
@@ -101,7 +102,8 @@ const void* container_of(const Value& v) {
 
 // Saves a value and everything below it, parents before children, children in order. A
 // value that holds one of its own ancestors (a cycle) is not written at that place.
-void save_value(Interp* interp, DataFileIni& ini, const std::string& name, const Value& root) {
+void save_value(Interp* interp, platform::IniDocument& ini, const std::string& name,
+                const Value& root) {
     struct Item {
         std::string section;
         Value value;
@@ -134,14 +136,13 @@ Value data_file_save(Interp* interp, const Value* args) {
     if (count < 2) return make_undefined();
     for (int64_t i = 1; i <= count; ++i)
         if (args[i].tag != TAG_STRING) return make_undefined();
-    std::string path = *path_arg(&args[1]);
-    DataFileIni ini;
-    DataFileRead read = read_data_file(path, ini);
     // A file that is there but could not be read whole is never replaced.
-    if (read != DataFileRead::Read && read != DataFileRead::Missing) return make_undefined();
-    for (int64_t i = 2; i <= count; ++i)
-        save_data_file_variable(interp, ini, string_to_std(&args[i]));
-    write_data_file(path, ini);
+    platform::IniFile::at_path(*path_arg(&args[1]), kDataFileRules)
+        .edit([&](platform::IniDocument& ini) {
+            for (int64_t i = 2; i <= count; ++i)
+                save_data_file_variable(interp, ini, string_to_std(&args[i]));
+            return true;
+        });
     return make_undefined();
 }
 
@@ -227,33 +228,26 @@ std::optional<Target> resolve(Interp* interp, const std::vector<std::string_view
     return target;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return fold(x) == fold(y);
-           });
-}
-
 // The value a section describes, or nothing for an unknown type or a damaged string.
-std::optional<Value> section_value(Interp* interp, const DataFileIni& ini,
+std::optional<Value> section_value(Interp* interp, const platform::IniDocument& ini,
                                    const std::string& section) {
     std::string type = ini.value(section, "type").value_or("string");
     std::optional<std::string> text = ini.value(section, "value");
     Value v;
-    if (equals_ignoring_case(type, "boolean")) {
-        v = make_bool(equals_ignoring_case(text.value_or("false"), "true"));
-    } else if (equals_ignoring_case(type, "integer")) {
-        v = make_int(parse_data_integer(text.value_or("0")));
-    } else if (equals_ignoring_case(type, "float")) {
+    if (platform::equal_folded(type, "boolean")) {
+        v = make_bool(platform::equal_folded(text.value_or("false"), "true"));
+    } else if (platform::equal_folded(type, "integer")) {
+        v = make_int(platform::leading_integer(text.value_or("0")).value_or(0));
+    } else if (platform::equal_folded(type, "float")) {
         double d = parse_data_float(text.value_or("0."));
         v = d != d ? make_nan() : make_float(d);
-    } else if (equals_ignoring_case(type, "string")) {
+    } else if (platform::equal_folded(type, "string")) {
         std::optional<std::u16string> units = decode_data_string(text.value_or(""));
         if (!units) return std::nullopt;
         make_string_copy(interp, &v, units->data(), units->size());
-    } else if (equals_ignoring_case(type, "array")) {
+    } else if (platform::equal_folded(type, "array")) {
         array_new(interp, &v, 0);
-    } else if (equals_ignoring_case(type, "object")) {
+    } else if (platform::equal_folded(type, "object")) {
         v = make_object(obj_new(interp));
     } else {
         return std::nullopt;
@@ -261,7 +255,7 @@ std::optional<Value> section_value(Interp* interp, const DataFileIni& ini,
     return v;
 }
 
-void load_section(Interp* interp, const DataFileIni& ini, const std::string& section) {
+void load_section(Interp* interp, const platform::IniDocument& ini, const std::string& section) {
     if (section.find('\0') != std::string::npos) return; // no variable or property is named so
     std::vector<std::string_view> parts = split_section(section);
     if (parts.empty() || parts.size() > kMaxDepth || parts[0] == "__proto__") return;
@@ -275,11 +269,11 @@ Value data_file_load(Interp* interp, const Value* args) {
     const Value* file = arg_at(args, 1);
     std::optional<std::string> path = file ? path_arg(file) : std::nullopt;
     if (!path) return make_bool(false);
-    DataFileIni ini;
+    platform::IniFile ini = platform::IniFile::at_path(*path, kDataFileRules);
     // A file that cannot be read loads nothing, like a missing one; only one too large to
     // hold fails.
-    if (read_data_file(*path, ini) == DataFileRead::TooLarge) return make_bool(false);
-    load_data_file_sections(interp, ini);
+    if (ini.refresh() == EFBIG) return make_bool(false);
+    load_data_file_sections(interp, ini.document());
     return make_bool(true);
 }
 
@@ -313,11 +307,11 @@ void data_file_call(Interp* interp, NativeClass* cls, void*, Value* out, Value*)
 
 } // namespace
 
-void load_data_file_sections(Interp* interp, const DataFileIni& ini) {
+void load_data_file_sections(Interp* interp, const platform::IniDocument& ini) {
     for (const std::string& section : ini.section_names()) load_section(interp, ini, section);
 }
 
-void save_data_file_variable(Interp* interp, DataFileIni& ini, std::string_view name) {
+void save_data_file_variable(Interp* interp, platform::IniDocument& ini, std::string_view name) {
     if (!is_section_part(name)) return;
     int64_t id = symbol_find(interp, name);
     if (id < 0) return;

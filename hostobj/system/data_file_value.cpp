@@ -95,18 +95,4 @@ double parse_data_float(std::string_view text) {
     return consumed ? d : 0.0;
 }
 
-int64_t parse_data_integer(std::string_view text) {
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return 0;
-    bool negative = text[i] == '-';
-    if (text[i] == '-' || text[i] == '+') ++i;
-    uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        unsigned digit = static_cast<unsigned>(text[i] - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-}
-
 } // namespace kelpo

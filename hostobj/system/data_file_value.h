@@ -1,4 +1,5 @@
-// The text of data-file values: strings in the encodeURI form, numbers in decimal.
+// The text of data-file values: strings in the encodeURI form, floats in decimal (integers are
+// read as every INI value is, platform::leading_integer).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,5 @@ std::string format_data_float(double value);
 // A float value as written by format_data_float or by anything that writes decimal numbers
 // (including "%g" with six digits); text that is no number reads as 0.
 double parse_data_float(std::string_view text);
-// An integer value: optional white space and sign, then decimal digits as far as they go;
-// values beyond 64 bits saturate. Text that is no number reads as 0.
-int64_t parse_data_integer(std::string_view text);
 
 } // namespace kelpo

@@ -1,5 +1,6 @@
 #include "projector/pack/file_io.h"
 
+#include "platform/atomic_file.h"
 #include "platform/descriptor.h"
 #include "projector/pack/pack_error.h"
 
@@ -86,13 +87,14 @@ void write_file(const fs::path& path, std::span<const uint8_t> data) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) throw PackError("Cannot create " + path.parent_path().string() + ": " + ec.message());
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) fail("Cannot create", path, errno);
-    if (!write_all(fd.get(), data.data(), data.size()) || ::close(fd.release()) != 0) {
-        int error = errno;
-        ::unlink(path.c_str());
-        fail("Cannot write", path, error);
-    }
+    // Payloads go to the private temp directory, which does not outlive the process: the new
+    // file is not flushed to disk.
+    platform::FileReplacement out(path.string(), platform::FileReplacement::Link::Replace);
+    if (out.error()) fail("Cannot create", path, out.error());
+    if (!write_all(out.fd(), data.data(), data.size()) ||
+        ::fchmod(out.fd(), platform::new_file_mode(0644)) != 0)
+        fail("Cannot write", path, errno);
+    if (int error = out.commit(false)) fail("Cannot write", path, error);
 }
 
 NewFile::NewFile(const fs::path& path, unsigned mode) : path_(path) {

@@ -32,9 +32,10 @@ class MappedFile {
 // Reads a whole file. Throws PackError naming the file and the system's reason.
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
-// Writes `data` to `path` (created or truncated, mode 0644, a symbolic link at `path` is not
-// followed), creating missing parent directories. On failure the partial file is removed and
-// PackError is thrown.
+// Writes `data` to `path` (mode 0644 less the umask), creating missing parent directories. The
+// file is replaced whole (platform::FileReplacement): a symbolic link at `path` is replaced, not
+// followed, and on failure what was there stays, no partial file is left and PackError is
+// thrown.
 void write_file(const std::filesystem::path& path, std::span<const uint8_t> data);
 
 // A file created exclusively (it must not exist; a link is not followed) that is removed again

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "hostobj/system/data_file_ini.h"
+#include "hostobj/system/data_file.h"
 #include "hostobj/system/data_file_value.h"
 
 namespace {
@@ -46,19 +46,6 @@ TEST(DataFileValue, OlderAndForeignNumberTextStillLoads) {
                    {"7xyz", 7},
                    {"-inf", -INFINITY}})
         EXPECT_EQ(parse_data_float(c.text), c.value) << c.text;
-    struct IntCase {
-        const char* text;
-        int64_t value;
-    };
-    for (IntCase c : {IntCase{"42", 42},
-                      {" -7", -7},
-                      {"+3", 3},
-                      {"12abc", 12},
-                      {"x", 0},
-                      {"9223372036854775807", INT64_MAX},
-                      {"99999999999999999999", INT64_MAX},
-                      {"-99999999999999999999", INT64_MIN}})
-        EXPECT_EQ(parse_data_integer(c.text), c.value) << c.text;
 }
 
 TEST(DataFileValue, StringsSurviveWhateverTheyHold) {
@@ -80,7 +67,7 @@ TEST(DataFileValue, StringsSurviveWhateverTheyHold) {
             if (text[k] == 0xDE00 && (k == 0 || text[k - 1] != 0xD83D)) text[k] = u'y';
         std::string encoded = encode_data_string(text);
         EXPECT_EQ(encoded.find_first_of(" \r\n\t\""), std::string::npos) << encoded;
-        DataFileIni ini("[s]\nvalue=" + encoded + "\n");
+        platform::IniDocument ini("[s]\nvalue=" + encoded + "\n", kDataFileRules);
         std::optional<std::u16string> back = decode_data_string(*ini.value("s", "value"));
         ASSERT_TRUE(back) << encoded;
         EXPECT_EQ(*back, text) << encoded;
@@ -92,9 +79,10 @@ TEST(DataFileValue, StringsSurviveWhateverTheyHold) {
     EXPECT_EQ(*decode_data_string("%3B%25%41"), u"%3B%A");
 }
 
-TEST(DataFileIni, LooksUpLikeThePrivateProfileFunctions) {
-    DataFileIni ini("top=1\r\n[One]\r\n; note=1\r\nKey = \"quoted\" \r\nkey=second\r\n"
-                    "[two]\r\nx=' y '\r\n[ONE]\r\nkey=third\r\nother=4\r\n");
+TEST(DataFileDocument, LooksUpLikeThePrivateProfileFunctions) {
+    platform::IniDocument ini("top=1\r\n[One]\r\n; note=1\r\nKey = \"quoted\" \r\nkey=second\r\n"
+                              "[two]\r\nx=' y '\r\n[ONE]\r\nkey=third\r\nother=4\r\n",
+                              kDataFileRules);
     // Section names are names of script values: "One" and "ONE" are two sections.
     EXPECT_EQ(ini.section_names(), (std::vector<std::string>{"One", "two", "ONE"}));
     EXPECT_EQ(ini.value("One", "KEY"), "quoted");
@@ -107,17 +95,24 @@ TEST(DataFileIni, LooksUpLikeThePrivateProfileFunctions) {
     EXPECT_FALSE(ini.value("", "top"));
 }
 
-TEST(DataFileIni, EditsInPlaceAndKeepsWhatItDoesNotKnow) {
-    DataFileIni ini("; head\r\n[a]\r\nk=1\r\n; tail of a\r\n\r\n[b]\r\nz=0\r\n");
-    ini.set("a", "K", "2");
-    ini.set("a", "new", "3");
-    ini.set("c", "type", "x");
-    EXPECT_EQ(ini.text(), "; head\r\n[a]\r\nK=2\r\nnew=3\r\n; tail of a\r\n\r\n[b]\r\nz=0\r\n"
+TEST(DataFileDocument, EditsInPlaceAndKeepsWhatItDoesNotKnow) {
+    platform::IniDocument ini("; head\r\n[a]\r\nk=1\r\n; tail of a\n\r\n[b]\r\nz=0",
+                              kDataFileRules);
+    // As with every private-profile write: a key keeps the spelling the file gives it, and a
+    // new key goes after the section's last line that is not blank.
+    EXPECT_TRUE(ini.set("a", "K", "2"));
+    EXPECT_TRUE(ini.set("a", "new", "3"));
+    EXPECT_TRUE(ini.set("c", "type", "x"));
+    // Each line keeps its own line break; new lines take the first line's.
+    EXPECT_EQ(ini.text(), "; head\r\n[a]\r\nk=2\r\n; tail of a\nnew=3\r\n\r\n[b]\r\nz=0\r\n"
                           "[c]\r\ntype=x\r\n");
-    DataFileIni fresh;
-    fresh.set("s", "v", "'q'");
-    EXPECT_EQ(fresh.text(), "[s]\nv='q'\n");
-    EXPECT_EQ(fresh.value("s", "v"), "q");
+    // What is set reads back as it was set: a value that reading would unquote is quoted.
+    platform::IniDocument fresh({}, kDataFileRules);
+    EXPECT_TRUE(fresh.set("s", "v", "'q'"));
+    EXPECT_EQ(fresh.text(), "[s]\nv=\"'q'\"\n");
+    EXPECT_EQ(fresh.value("s", "v"), "'q'");
+    EXPECT_FALSE(fresh.set("s]", "v", "x"));
+    EXPECT_EQ(fresh.text(), "[s]\nv=\"'q'\"\n");
 }
 
 } // namespace

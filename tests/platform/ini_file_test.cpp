@@ -16,6 +16,28 @@ namespace {
 using kelpo::platform::IniFile;
 namespace fs = std::filesystem;
 
+TEST(IniValue, LeadingIntegersSaturateAndNeedADigit) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    } cases[] = {
+        {"42", 42},
+        {" \t-7", -7},
+        {"+3", 3},
+        {"12abc", 12},
+        {"x", std::nullopt},
+        {"-", std::nullopt},
+        {"- 5", std::nullopt},
+        {"", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kelpo::platform::leading_integer(c.text), c.value) << c.text;
+}
+
 class IniFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
