@@ -9,6 +9,7 @@
 #include "player/actions/interpreter.h"
 #include "player/actions/text.h"
 #include "player/bit_reader.h"
+#include "player/movie.h"
 
 namespace kelpo::player::actions {
 namespace {
@@ -642,7 +643,8 @@ void Executor::get_url2(uint8_t flags) {
     Value url = pop();
     std::string url_text = m_.to_string(url);
     std::string target_text = m_.to_string(target);
-    if (flags & 0x40) { // load a movie into a clip or level
+    bool fscommand = url_text.size() >= 10 && lower_ascii(url_text.substr(0, 10)) == "fscommand:";
+    if ((flags & 0x40) && !fscommand) { // load a movie into a clip or level
         m_.host().load_movie(url_text, target_text);
         return;
     }

@@ -106,10 +106,12 @@ TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
     Actions code;
     code.get_url("FSCommand:fullscreen", "true").get_url("FSCOMMAND:Quit", "");
     code.get_url("http://example.com/", "_blank");
+    // GetURL2 with the load-target flag still fires the event for an FSCommand URL.
+    code.push("FSCommand:quit").push("").action(0x9A, Bytes{0x40});
     movie.do_action(code).show_frame();
     Played run = play(movie.finish());
     EXPECT_EQ(run.fscommands, (std::vector<std::pair<std::string, std::string>>{
-                                  {"fullscreen", "true"}, {"Quit", ""}}));
+                                  {"fullscreen", "true"}, {"Quit", ""}, {"quit", ""}}));
 }
 
 TEST(Actions, TruncatedAndBrokenCodeEndsQuietly) {
