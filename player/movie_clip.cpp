@@ -220,8 +220,8 @@ void MovieClip::place(const PlaceRecord& record) {
         if (record.clip_depth) existing->clip_depth_ = *record.clip_depth;
         return;
     }
-    if (!record.character || (!record.move && existing)) return;
-    if (existing) remove_depth(depth);
+    // A move onto an empty depth places nothing, even with a character.
+    if (!record.character || record.move || existing) return;
     auto child = make_child(*record.character, depth);
     if (record.matrix) child->set_matrix(*record.matrix);
     if (record.color) child->color_ = *record.color;
@@ -236,7 +236,7 @@ void MovieClip::place(const PlaceRecord& record) {
     children_[depth] = std::move(child);
     if (placed->is_sprite()) {
         player_.prepare_clip(placed);
-        placed->fire(clip_event::Initialize, nullptr);
+        placed->fire_initialize();
         placed->start();
         placed->fire(clip_event::Load, "onLoad");
     }
@@ -334,6 +334,11 @@ bool MovieClip::swap_depth(int depth) {
     moving->made_by_script_ = true; // the timeline no longer owns it
     siblings[depth] = std::move(moving);
     return true;
+}
+
+void MovieClip::fire_initialize() {
+    for (const ClipAction& a : clip_actions_)
+        if (a.events & clip_event::Initialize) player_.queue_initialize(this, a.bytes, a.size);
 }
 
 void MovieClip::fire(uint32_t event, const char* handler) {

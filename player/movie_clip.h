@@ -62,6 +62,7 @@ class MovieClip : public Clip {
     void advance();     // one frame tick of this clip and those inside it
     void enter_frame(); // the enterFrame events of the clips inside, then of this one
     void fire(uint32_t event, const char* handler); // clip-event actions and the script handler
+    void fire_initialize(); // the initialize clip-event actions, ahead of the queue
     void append_render_items(std::vector<RenderItem>& out) const;
     const Movie& movie() const { return *movie_; }
     uint16_t character() const { return character_; }

@@ -75,6 +75,12 @@ void Player::queue_event(MovieClip* clip, const char* handler, bool unloading) {
     queue_.push_back(Queued{clip, nullptr, 0, handler, unloading});
 }
 
+void Player::queue_initialize(MovieClip* clip, const uint8_t* bytes, size_t size) {
+    auto after =
+        std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return !q.initializing; });
+    queue_.insert(after, Queued{clip, bytes, size, nullptr, false, true});
+}
+
 void Player::run_init_actions_once(MovieClip* clip, const Tag& tag) {
     if (tag.size < 2) return;
     uint16_t sprite = uint16_t(tag.data[0] | tag.data[1] << 8);

@@ -62,6 +62,8 @@ class Player : public ActionHost {
     // `unloading`: runs although the clip has left the display list (its unload events).
     void queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, bool unloading = false);
     void queue_event(MovieClip* clip, const char* handler, bool unloading = false);
+    // Initialize clip events run ahead of everything queued but earlier initializations.
+    void queue_initialize(MovieClip* clip, const uint8_t* bytes, size_t size);
     void run_init_actions_once(MovieClip* clip, const Tag& tag);
     // Removed clips with unload events to run stay reachable until the queue has run.
     void retire(std::unique_ptr<MovieClip> clip, bool unloading);
@@ -81,6 +83,7 @@ class Player : public ActionHost {
         size_t size;
         const char* handler; // an event handler instead of bytes
         bool unloading;
+        bool initializing = false; // runs before the actions queued so far
     };
 
     std::shared_ptr<const Movie> movie_;

@@ -13,6 +13,28 @@ std::vector<int> depths(const std::vector<RenderItem>& items) {
     return out;
 }
 
+// PlaceObject2 (SWF 6 clip-event layout) of a sprite with the given flags and clip events.
+Bytes place_with_events(uint8_t flags, uint16_t depth, uint16_t id,
+                        const std::vector<std::pair<uint32_t, Actions>>& events) {
+    Bytes b{uint8_t(flags | 0x80 | 0x02)};
+    put16(b, depth);
+    put16(b, id);
+    uint32_t all = 0;
+    for (const auto& e : events) all |= e.first;
+    put16(b, 0);
+    put32(b, all);
+    for (const auto& [event, code] : events) {
+        Bytes bytes = code.end();
+        put32(b, event);
+        put32(b, uint32_t(bytes.size()));
+        b.insert(b.end(), bytes.begin(), bytes.end());
+    }
+    put32(b, 0);
+    return b;
+}
+
+constexpr uint32_t on_load = 0x01, on_unload = 0x04, on_initialize = 0x200;
+
 } // namespace
 
 TEST(Timeline, DisplayListFollowsPlaceAndRemoveAndRebuildsOnLoop) {
@@ -105,4 +127,25 @@ TEST(Timeline, GoingBackKeepsObjectsThatStayAndDropsTheRest) {
     EXPECT_EQ(traces, std::vector<std::string>{"7"});
     EXPECT_EQ(player.root()->current_frame(), 1);
     EXPECT_EQ(depths(player.stage().items), std::vector<int>{1});
+}
+
+TEST(Timeline, InitializeRunsAheadOfQueuedEventsAndMoveOntoAnEmptyDepthPlacesNothing) {
+    SwfWriter clip;
+    clip.show_frame();
+    SwfWriter movie;
+    movie.sprite(1, clip);
+    movie.tag(26, place_with_events(0, 1, 1,
+                                    {{on_initialize, Actions().trace("init a")},
+                                     {on_load, Actions().trace("load a")},
+                                     {on_unload, Actions().trace("unload a")}}));
+    movie.show_frame();
+    movie.remove(1);
+    movie.tag(26, place_with_events(0, 1, 1,
+                                    {{on_initialize, Actions().trace("init b")},
+                                     {on_load, Actions().trace("load b")}}));
+    movie.tag(26, place_with_events(0x01, 2, 1, {{on_initialize, Actions().trace("moved")}}));
+    movie.show_frame();
+    Played run = play(movie.finish(), 2);
+    EXPECT_EQ(run.traces,
+              (std::vector<std::string>{"init a", "load a", "init b", "unload a", "load b"}));
 }
