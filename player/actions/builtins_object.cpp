@@ -53,6 +53,16 @@ Value has_own_property(Interpreter& m, Value self, std::vector<Value>& args) {
     return Value::from(o->find(name, m.exact()) != nullptr);
 }
 
+// Only the DontEnum flag counts: a property hidden from this movie's version still answers.
+Value is_property_enumerable(Interpreter& m, Value self, std::vector<Value>& args) {
+    Object* o = self_object(m, self);
+    if (!o) return Value::from(false);
+    std::string name = m.to_string(arg(args, 0));
+    for (const Property& p : o->properties())
+        if (names_equal(p.name, name, m.exact())) return Value::from(!(p.flags & DontEnum));
+    return Value::from(false);
+}
+
 Value add_property(Interpreter& m, Value self, std::vector<Value>& args) {
     Object* o = self_object(m, self);
     std::string name = m.to_string(arg(args, 0));
@@ -79,12 +89,8 @@ void install_object_proto(Interpreter& m) {
     });
     m.method(proto, "hasOwnProperty", has_own_property);
     m.method(proto, "addProperty", add_property);
-    m.method(proto, "isPropertyEnumerable",
-             [](Interpreter& m, Value self, std::vector<Value>& args) {
-                 Object* o = self_object(m, self);
-                 Property* p = o ? o->find(m.to_string(arg(args, 0)), m.exact()) : nullptr;
-                 return Value::from(p && !(p->flags & DontEnum));
-             });
+    proto->define("isPropertyEnumerable", Value::from(m.new_function(is_property_enumerable)),
+                  DontEnum | OnlyFrom6);
     m.method(proto, "isPrototypeOf", [](Interpreter& m, Value self, std::vector<Value>& args) {
         Value v = arg(args, 0);
         if (!self.is_object() || !v.is_object()) return Value::from(false);

@@ -127,3 +127,15 @@ TEST(Actions, TruncatedAndBrokenCodeEndsQuietly) {
         EXPECT_EQ(play(movie.finish()).traces, std::vector<std::string>{"ok"});
     }
 }
+
+TEST(Actions, IsPropertyEnumerableSeesVersionHiddenPropertiesFromVersion6) {
+    Actions code;
+    code.push("o").push("x").push(5.0).push(1.0).op(0x43).op(0x1D); // o = {x: 5}
+    // ASSetPropFlags(o, "x", 1024): x exists only from version 7 on
+    code.push(1024.0).push("x").get_variable("o").push(3.0).push("ASSetPropFlags").op(0x3D);
+    code.op(0x17);
+    code.get_variable("o").push("x").op(0x4E).trace();
+    code.push("x").push(1.0).get_variable("o").push("isPropertyEnumerable").op(0x52).trace();
+    EXPECT_EQ(run_actions(code, 6), (std::vector<std::string>{"undefined", "true"}));
+    EXPECT_EQ(run_actions(code, 5), (std::vector<std::string>{"undefined", "undefined"}));
+}
