@@ -154,7 +154,8 @@ void MovieClip::set_children_from_frames(int frame) {
                 int depth = record->depth - timeline_depth_offset;
                 auto found = wanted.find(depth);
                 if (found == wanted.end() || !record->move) {
-                    if (record->character) wanted[depth] = *record;
+                    if (record->character && !(record->move && found == wanted.end()))
+                        wanted[depth] = *record;
                     continue;
                 }
                 PlaceRecord& w = found->second;
@@ -169,9 +170,10 @@ void MovieClip::set_children_from_frames(int frame) {
     }
     std::vector<int> gone;
     for (auto& [depth, c] : children_) {
-        if (depth >= 0 || c->made_by_script_) continue;
+        if (depth >= 0 || depth < -timeline_depth_offset) continue;
         auto found = wanted.find(depth);
-        if (found == wanted.end() || found->second.character != c->character_)
+        // Clips that scripts made in the timeline's depths go too.
+        if (c->made_by_script_ || found == wanted.end() || found->second.character != c->character_)
             gone.push_back(depth);
     }
     for (int depth : gone) remove_depth(depth);

@@ -35,11 +35,14 @@ Value with_init_object(Interpreter& m, Clip* clip, const Value& init) {
 
 using ClipMethod = Value (*)(Interpreter&, Clip*, std::vector<Value>&);
 
-void clip_method(Interpreter& m, Object* proto, const char* name, ClipMethod fn) {
-    m.method(proto, name, [fn](Interpreter& m, Value self, std::vector<Value>& args) {
+// flags: DontEnum plus the versions the method exists for.
+void clip_method(Interpreter& m, Object* proto, const char* name, ClipMethod fn,
+                 int flags = DontEnum) {
+    auto call = [fn](Interpreter& m, Value self, std::vector<Value>& args) {
         Clip* clip = m.clip_of(self);
         return clip ? fn(m, clip, args) : Value{};
-    });
+    };
+    proto->define(name, Value::from(m.new_function(call)), flags);
 }
 
 int next_highest_depth(Clip* clip) {
@@ -80,19 +83,28 @@ void install_clip_builtins(Interpreter& m) {
     clip_method(m, p, "getDepth", [](Interpreter&, Clip* c, std::vector<Value>&) {
         return Value::from(double(c->depth()));
     });
-    clip_method(m, p, "getNextHighestDepth", [](Interpreter&, Clip* c, std::vector<Value>&) {
-        return Value::from(double(next_highest_depth(c)));
-    });
-    clip_method(m, p, "getInstanceAtDepth", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
-        int depth = m.to_int(arg(a, 0));
-        for (Clip* child : c->children())
-            if (child->depth() == depth) return clip_value(m, child);
-        return Value{};
-    });
-    clip_method(m, p, "createEmptyMovieClip", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
-        if (a.size() < 2) return Value{};
-        return clip_value(m, c->create_empty(m.to_string(a[0]), m.to_int(a[1])));
-    });
+    clip_method(
+        m, p, "getNextHighestDepth",
+        [](Interpreter&, Clip* c, std::vector<Value>&) {
+            return Value::from(double(next_highest_depth(c)));
+        },
+        DontEnum | OnlyFrom7);
+    clip_method(
+        m, p, "getInstanceAtDepth",
+        [](Interpreter& m, Clip* c, std::vector<Value>& a) {
+            int depth = m.to_int(arg(a, 0));
+            for (Clip* child : c->children())
+                if (child->depth() == depth) return clip_value(m, child);
+            return Value{};
+        },
+        DontEnum | OnlyFrom7);
+    clip_method(
+        m, p, "createEmptyMovieClip",
+        [](Interpreter& m, Clip* c, std::vector<Value>& a) {
+            if (a.size() < 2) return Value{};
+            return clip_value(m, c->create_empty(m.to_string(a[0]), m.to_int(a[1])));
+        },
+        DontEnum | OnlyFrom6);
     clip_method(m, p, "duplicateMovieClip", [](Interpreter& m, Clip* c, std::vector<Value>& a) {
         if (a.size() < 2) return Value{};
         return with_init_object(m, c->duplicate(m.to_string(a[0]), m.to_int(a[1])), arg(a, 2));

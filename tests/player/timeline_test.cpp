@@ -149,3 +149,20 @@ TEST(Timeline, InitializeRunsAheadOfQueuedEventsAndMoveOntoAnEmptyDepthPlacesNot
     EXPECT_EQ(run.traces,
               (std::vector<std::string>{"init a", "load a", "init b", "unload a", "load b"}));
 }
+
+TEST(Timeline, LoopingBackDropsScriptClipsInTimelineDepthsAndVersion5HasNoCreateEmpty) {
+    Actions code;
+    code.get_variable("a").trace().get_variable("b").trace();
+    code.push(-1.0).push("a").push(2.0).get_variable("_root");
+    code.push("createEmptyMovieClip").op(0x52).op(0x17);
+    code.push(5.0).push("b").push(2.0).get_variable("_root");
+    code.push("createEmptyMovieClip").op(0x52).op(0x17);
+    for (int version : {5, 6}) {
+        SwfWriter movie(version);
+        movie.do_action(code).show_frame().show_frame();
+        Played run = play(movie.finish(), 3);
+        std::vector<std::string> expected = {"undefined", "undefined", "undefined",
+                                             version == 5 ? "undefined" : "_level0.b"};
+        EXPECT_EQ(run.traces, expected) << "version " << version;
+    }
+}
