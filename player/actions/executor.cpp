@@ -802,8 +802,7 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         break;
     }
     case 0x18: {
-        double n = m_.to_number(pop());
-        push(Value::from(std::isnan(n) ? 0.0 : std::trunc(n)));
+        push(Value::from(double(m_.to_int(pop())))); // wraps to 32 bits like the bit operations
         break;
     }
     case 0x32:

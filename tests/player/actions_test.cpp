@@ -26,6 +26,9 @@ TEST(Actions, ArithmeticAndConversionsFollowTheMovieVersion) {
         {5, Actions().push("0x1F").op(0x4A).trace(), "NaN"},
         {6, Actions().push("ab").push("b").op(0x29).trace(), "true"},
         {6, Actions().push_int(-1).push_int(28).op(0x65).trace(), "15"},
+        {6, Actions().push(-2.7).op(0x18).trace(), "-2"},
+        {6, Actions().push(4294967295.0).op(0x18).trace(), "-1"},
+        {6, Actions().push(1.0).push(0.0).op(0x0D).op(0x18).trace(), "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run_actions(c.code, c.version), std::vector<std::string>{c.expected})
