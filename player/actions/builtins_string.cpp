@@ -85,7 +85,10 @@ void install_string_methods(Interpreter& m, Object* proto) {
         if (start < 0) start = std::max(0L, n + start);
         start = std::min(start, n);
         long count = index_arg(m, args, 1, n - start);
-        if (count < 0) count = std::max(0L, n - start + count);
+        if (count < 0) { // counts back from the end; nothing if that reaches past it
+            count += n;
+            if (count < 0 || start + count >= n) count = 0;
+        }
         return chars_value(m, t, start, std::min(count, n - start));
     });
     m.method(proto, "substring", [](Interpreter& m, Value self, std::vector<Value>& args) {

@@ -142,3 +142,21 @@ TEST(Actions, IsPropertyEnumerableSeesVersionHiddenPropertiesFromVersion6) {
     EXPECT_EQ(run_actions(code, 6), (std::vector<std::string>{"undefined", "true"}));
     EXPECT_EQ(run_actions(code, 5), (std::vector<std::string>{"undefined", "undefined"}));
 }
+
+TEST(Actions, SubstrWithANegativeCountCountsBackFromTheEnd) {
+    struct Case {
+        double start, count;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {-5, -4, "BC"}, {-5, -2, "BCDE"}, {-5, -1, ""}, {-3, -4, "DE"},
+        {-3, -3, ""},   {0, -1, "ABCDE"}, {1, 2, "BC"}, {-10, -7, ""},
+    };
+    for (const Case& c : cases) {
+        Actions code;
+        code.push(c.count).push(c.start).push(2.0).push("ABCDEF").push("substr").op(0x52);
+        code.trace();
+        EXPECT_EQ(run_actions(code), std::vector<std::string>{c.expected})
+            << c.start << ":" << c.count;
+    }
+}
