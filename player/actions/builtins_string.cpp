@@ -167,7 +167,11 @@ void install_string_builtins(Interpreter& m) {
     m.string_proto->define("constructor", Value::from(ctor));
     m.method(ctor, "fromCharCode", [](Interpreter& m, Value, std::vector<Value>& args) {
         std::string t;
-        for (const Value& v : args) t += encode_char(uint32_t(m.to_int(v)) & 0xFFFF, m.version());
+        for (const Value& v : args) { // a zero character ends the string
+            uint32_t code = uint32_t(m.to_int(v)) & 0xFFFF;
+            if (code == 0) break;
+            t += encode_char(code, m.version());
+        }
         return Value::from(t);
     });
     m.global->define("String", Value::from(ctor));

@@ -160,3 +160,10 @@ TEST(Actions, SubstrWithANegativeCountCountsBackFromTheEnd) {
             << c.start << ":" << c.count;
     }
 }
+
+TEST(Actions, FromCharCodeWrapsTo16BitsAndStopsAtAZeroCharacter) {
+    Actions code;
+    code.push(67.0).push(0.0).push(65602.0).push(65.0).push(4.0); // 65, 65536 + 66, 0, 67
+    code.get_variable("String").push("fromCharCode").op(0x52).trace();
+    EXPECT_EQ(run_actions(code, 6), std::vector<std::string>{"AB"});
+}
