@@ -100,6 +100,7 @@ void install_string_methods(Interpreter& m, Object* proto) {
         return chars_value(m, t, a, b - a);
     });
     m.method(proto, "slice", [](Interpreter& m, Value self, std::vector<Value>& args) {
+        if (args.empty()) return Value{}; // no start: undefined, not the whole string
         Chars t = self_chars(m, self);
         long n = long(t.size());
         long a = index_arg(m, args, 0, 0), b = index_arg(m, args, 1, n);
@@ -109,7 +110,6 @@ void install_string_methods(Interpreter& m, Object* proto) {
         b = std::min(b, n);
         return a < b ? chars_value(m, t, a, b - a) : Value::from("");
     });
-    if (Property* slice = proto->find("slice", true)) slice->flags |= OnlyFrom8;
     m.method(proto, "split", [](Interpreter& m, Value self, std::vector<Value>& args) {
         std::string t = self_text(m, self);
         std::vector<Value> parts;

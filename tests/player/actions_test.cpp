@@ -167,3 +167,12 @@ TEST(Actions, FromCharCodeWrapsTo16BitsAndStopsAtAZeroCharacter) {
     code.get_variable("String").push("fromCharCode").op(0x52).trace();
     EXPECT_EQ(run_actions(code, 6), std::vector<std::string>{"AB"});
 }
+
+TEST(Actions, SliceWorksInEveryVersionAndGivesUndefinedWithoutAStart) {
+    Actions code;
+    code.push(-2.0).push(1.0).push(2.0).push("Hello").push("slice").op(0x52).trace();
+    code.push(0.0).push("Hello").push("slice").op(0x52).trace();
+    for (int version : {5, 6, 7, 8})
+        EXPECT_EQ(run_actions(code, version), (std::vector<std::string>{"el", "undefined"}))
+            << "version " << version;
+}
