@@ -1063,6 +1063,14 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
 // ---------------------------------------------------------------------------- entry points
 
 Value Interpreter::execute(ExecutionContext& context) {
+    // Frame calls, functions and conversions all nest through here; the recursion counters
+    // cannot know how much stack each level takes (a sanitizer build takes far more), so the
+    // stack itself is measured from the outermost run.
+    char marker = 0;
+    if (!innermost_)
+        stack_base_ = &marker;
+    else if (size_t(stack_base_ - &marker) > stack_budget())
+        throw ActionAbort{"the actions nest too deeply"};
     context.outer = innermost_;
     innermost_ = &context;
     struct Restore {

@@ -1,5 +1,7 @@
 #include "player/actions/interpreter.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -538,6 +540,17 @@ void Interpreter::collect_garbage() {
     for (Object* o : clip_objects_) mark(o);
     for (auto& [name, o] : registered_classes) mark(o);
     std::erase_if(arena_, [](const std::unique_ptr<Object>& o) { return !o->marked; });
+}
+
+// Half the main thread's stack limit, at most 32 MiB.
+size_t Interpreter::stack_budget() {
+    static const size_t budget = [] {
+        constexpr size_t kMost = size_t(32) << 20;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+        return std::min(kMost, size_t(limit.rlim_cur) / 2);
+    }();
+    return budget;
 }
 
 } // namespace kelpo::player::actions

@@ -108,6 +108,8 @@ class Interpreter : public ActionMachine {
     std::vector<Object*> clip_objects_;
     int call_depth_ = 0;
     int run_depth_ = 0;
+    const char* stack_base_ = nullptr; // where the outermost execute's frame is
+    static size_t stack_budget();      // bytes of stack nested runs may use
     long instructions_ = 0;
     ExecutionContext* innermost_ = nullptr;
 

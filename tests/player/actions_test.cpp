@@ -92,6 +92,16 @@ TEST(Actions, RunawayScriptsAreStoppedWithAMessage) {
     ASSERT_EQ(run.errors.size(), 1u);
     EXPECT_NE(run.errors[0].find("recursion"), std::string::npos);
 
+    // A frame that calls itself nests through the action machine until the stack budget
+    // stops it, with a message, instead of overflowing the stack.
+    Actions self_call;
+    self_call.push("1").action(0x9E, {}).trace("returned");
+    SwfWriter calling;
+    calling.do_action(self_call).show_frame();
+    Played called = play(calling.finish());
+    ASSERT_FALSE(called.errors.empty());
+    EXPECT_NE(called.errors[0].find("nest too deeply"), std::string::npos);
+
     // An endless loop ends at the time limit, and the movie goes on with its next frame.
     Actions loop;
     loop.jump(-5);
