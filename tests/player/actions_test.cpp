@@ -90,7 +90,11 @@ TEST(Actions, RunawayScriptsAreStoppedWithAMessage) {
     Played run = play(deep.finish());
     EXPECT_EQ(run.traces, std::vector<std::string>{});
     ASSERT_EQ(run.errors.size(), 1u);
-    EXPECT_NE(run.errors[0].find("recursion"), std::string::npos);
+    // Which bound stops it first, the call depth or the stack, depends on how much stack a
+    // level takes (far more in a sanitizer build).
+    EXPECT_TRUE(run.errors[0].find("recursion") != std::string::npos ||
+                run.errors[0].find("nest too deeply") != std::string::npos)
+        << run.errors[0];
 
     // A frame that calls itself nests through the action machine until the stack budget
     // stops it, with a message, instead of overflowing the stack.
