@@ -89,6 +89,19 @@ class Clip {
     void* script_object = nullptr;
 };
 
+// "FSCommand:" URLs (any letter case) are the host's to turn into the FSCommand event; the
+// command follows the prefix.
+constexpr std::string_view kFsCommandPrefix = "fscommand:";
+inline bool is_fscommand_url(std::string_view url) {
+    if (url.size() < kFsCommandPrefix.size()) return false;
+    for (size_t i = 0; i < kFsCommandPrefix.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kFsCommandPrefix[i]) return false;
+    }
+    return true;
+}
+
 // What the movie gives the machine besides its clips.
 class ActionHost {
   public:

@@ -181,8 +181,8 @@ void Player::trace(std::string_view line) {
 }
 
 void Player::get_url(std::string_view url, std::string_view target, int) {
-    if (url.size() >= 10 && lower_ascii(std::string(url.substr(0, 10))) == "fscommand:") {
-        std::string command(url.substr(10));
+    if (is_fscommand_url(url)) {
+        std::string command(url.substr(kFsCommandPrefix.size()));
         if (lower_ascii(command) == "quit") quit_requested_ = true;
         if (on_fscommand) on_fscommand(command, target);
         return;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <zlib.h>
 
 #include "player/bit_reader.h"
+#include "player/inflate.h"
 #include "player/tag_walker.h"
 
 namespace kelpo::player {
@@ -17,32 +17,6 @@ bool has_signature(const uint8_t* data, size_t size) {
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Inflates the zlib stream after the 8-byte file header into at most `limit` bytes, growing the
-// buffer as data arrives (a tiny file declaring a huge length costs nothing). A stream that ends
-// early leaves a shorter movie; one that would grow past the limit is cut there.
-std::vector<uint8_t> inflate_body(const uint8_t* data, size_t size, size_t limit) {
-    std::vector<uint8_t> out;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw MovieError("cannot start decompression");
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = uInt(size);
-    int status = Z_OK;
-    while (status == Z_OK && out.size() < limit) {
-        size_t before = out.size();
-        size_t chunk = std::min<size_t>(limit - before, 1u << 20);
-        out.resize(before + chunk);
-        stream.next_out = out.data() + before;
-        stream.avail_out = uInt(chunk);
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.resize(before + chunk - stream.avail_out);
-        if (status == Z_BUF_ERROR && stream.avail_in == 0) break; // the data ran out
-    }
-    inflateEnd(&stream);
-    bool failed = status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR;
-    if (failed && out.empty()) throw MovieError("the compressed movie data is corrupt");
-    return out;
 }
 
 void read_fixed_header(SwfHeader& header, const std::vector<uint8_t>& bytes) {
@@ -75,7 +49,12 @@ UncompressedMovie uncompress_movie(const uint8_t* data, size_t size) {
         throw MovieError("the declared movie length is too large");
     if (header.compressed) {
         movie.bytes.assign(data, data + 8);
-        std::vector<uint8_t> body = inflate_body(data + 8, size - 8, header.file_length - 8);
+        // A stream that ends early leaves a shorter movie; one that would grow past the
+        // declared length is cut there.
+        Inflated inflated = inflate_at_most(data + 8, size - 8, header.file_length - 8);
+        if (inflated.damaged && inflated.bytes.empty())
+            throw MovieError("the compressed movie data is corrupt");
+        std::vector<uint8_t> body = std::move(inflated.bytes);
         movie.bytes.insert(movie.bytes.end(), body.begin(), body.end());
     } else {
         // A plain movie longer than its declared length keeps only the declared part; a shorter

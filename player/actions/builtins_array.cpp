@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "player/actions/interpreter.h"
+#include "player/movie.h"
 
 namespace kelpo::player::actions {
 namespace {
@@ -50,8 +51,8 @@ int compare_values(Interpreter& m, const Value& a, const Value& b, int flags) {
     }
     std::string x = m.to_string(a), y = m.to_string(b);
     if (flags & CaseInsensitive) {
-        std::transform(x.begin(), x.end(), x.begin(), ::tolower);
-        std::transform(y.begin(), y.end(), y.begin(), ::tolower);
+        x = lower_ascii(std::move(x));
+        y = lower_ascii(std::move(y));
     }
     return x.compare(y) < 0 ? -1 : x == y ? 0 : 1;
 }

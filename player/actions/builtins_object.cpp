@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "player/actions/interpreter.h"
+#include "player/movie.h"
 
 namespace kelpo::player::actions {
 namespace {
@@ -167,8 +168,7 @@ void install_object_builtins(Interpreter& m) {
     m.method(ctor, "registerClass", [](Interpreter& m, Value, std::vector<Value>& args) {
         std::string name = m.to_string(arg(args, 0));
         Value cls = arg(args, 1);
-        std::string key;
-        for (char c : name) key += char(std::tolower(static_cast<unsigned char>(c)));
+        std::string key = lower_ascii(name);
         if (cls.is_object() && cls.object->is_function()) {
             m.registered_classes[key] = cls.object;
             return Value::from(true);

@@ -643,8 +643,7 @@ void Executor::get_url2(uint8_t flags) {
     Value url = pop();
     std::string url_text = m_.to_string(url);
     std::string target_text = m_.to_string(target);
-    bool fscommand = url_text.size() >= 10 && lower_ascii(url_text.substr(0, 10)) == "fscommand:";
-    if ((flags & 0x40) && !fscommand) { // load a movie into a clip or level
+    if ((flags & 0x40) && !is_fscommand_url(url_text)) { // load a movie into a clip or level
         m_.host().load_movie(url_text, target_text);
         return;
     }

@@ -1,9 +1,9 @@
 #include "player/render/bitmap_decoder.h"
 
 #include <algorithm>
-#include <zlib.h>
 
 #include "player/bit_reader.h"
+#include "player/inflate.h"
 
 namespace kelpo::player::render {
 
@@ -28,18 +28,8 @@ bool acceptable_size(int64_t width, int64_t height) {
 
 // Inflates at most `expected` bytes; a short stream leaves the rest zero.
 std::vector<uint8_t> inflate_bounded(const uint8_t* data, size_t size, size_t expected) {
-    std::vector<uint8_t> out(expected, 0);
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return out;
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
-    stream.next_out = out.data();
-    stream.avail_out = uInt(expected);
-    while (stream.avail_out > 0) {
-        int status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK) break;
-    }
-    inflateEnd(&stream);
+    std::vector<uint8_t> out = inflate_at_most(data, size, expected).bytes;
+    out.resize(expected, 0);
     return out;
 }
 
