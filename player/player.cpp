@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kelpo::player {
 
@@ -50,7 +51,7 @@ void Player::tick() {
     for (MovieClip* clip : levels) clip->enter_frame();
     for (MovieClip* clip : levels) clip->advance();
     run_queue();
-    if (machine_->object_count() > 20000) machine_->collect_garbage();
+    if (machine_->object_count() >= collect_at_) collect_garbage();
 }
 
 Stage Player::stage() const {
@@ -85,27 +86,71 @@ void Player::run_init_actions_once(MovieClip* clip, const Tag& tag) {
     if (tag.size < 2) return;
     uint16_t sprite = uint16_t(tag.data[0] | tag.data[1] << 8);
     if (!init_done_.insert(sprite).second) return;
-    run_started_ = std::chrono::steady_clock::now();
+    start_timing();
     machine_->run_init_actions(clip, tag.data + 2, tag.size - 2);
 }
 
+// One frame's queued actions share one time budget: actions that keep queueing more (a clip
+// whose load actions duplicate it, say) are stopped like one long script.
 void Player::run_queue() {
     if (queue_depth_ > 0) return; // the outer run picks up what is queued now
+    start_timing();
     ++queue_depth_;
     while (!queue_.empty()) {
+        if (action_time_exceeded()) {
+            report_error("a script ran too long and was stopped");
+            queue_.clear();
+            break;
+        }
         Queued next = queue_.front();
         queue_.pop_front();
         if (next.clip->removed() && !next.unloading) continue;
-        run_started_ = std::chrono::steady_clock::now();
         if (next.handler)
             machine_->clip_event(next.clip, next.handler);
         else
             machine_->run_actions(next.clip, next.bytes, next.size);
+        if (retired_.size() >= release_retired_at_) release_retired();
+        if (machine_->object_count() >= collect_at_) collect_garbage();
     }
     --queue_depth_;
     // Removed clips stayed reachable for their unload events; now the machine lets go.
     for (auto& clip : retired_) forget(clip.get());
     retired_.clear();
+    release_retired_at_ = kReleaseRetiredAt;
+}
+
+// Between two queued runs nothing executes, so a removed clip is still needed only by the
+// unload work queued for it. The rest are freed now rather than when the queue is empty.
+void Player::release_retired() {
+    std::erase_if(queue_, [](const Queued& q) { return q.clip->removed() && !q.unloading; });
+    std::unordered_set<const MovieClip*> needed;
+    for (const Queued& q : queue_)
+        if (q.clip->removed()) needed.insert(q.clip);
+    auto still_needed = [&](const MovieClip* top) {
+        std::vector<const MovieClip*> pending{top};
+        while (!pending.empty()) {
+            const MovieClip* c = pending.back();
+            pending.pop_back();
+            if (needed.count(c)) return true;
+            for (const auto& [depth, child] : c->children_) pending.push_back(child.get());
+        }
+        return false;
+    };
+    std::erase_if(retired_, [&](const std::unique_ptr<MovieClip>& clip) {
+        if (still_needed(clip.get())) return false;
+        forget(clip.get());
+        return true;
+    });
+    release_retired_at_ = std::max(kReleaseRetiredAt, 2 * retired_.size());
+}
+
+void Player::collect_garbage() {
+    machine_->collect_garbage();
+    collect_at_ = std::max(kCollectAt, 2 * machine_->object_count());
+}
+
+void Player::start_timing() {
+    if (queue_depth_ == 0) run_started_ = std::chrono::steady_clock::now();
 }
 
 void Player::forget(MovieClip* clip) {
@@ -119,7 +164,7 @@ void Player::forget(MovieClip* clip) {
 }
 
 void Player::run_actions_now(MovieClip* clip, const uint8_t* bytes, size_t size) {
-    if (queue_depth_ == 0) run_started_ = std::chrono::steady_clock::now();
+    start_timing();
     machine_->run_actions(clip, bytes, size);
 }
 
@@ -156,7 +201,7 @@ void Player::prepare_clip(MovieClip* clip, const std::string& export_name) {
     actions::Value cls = actions::Value::from(found->second);
     object->define("__proto__", m.get_member(cls, "prototype"), 0);
     object->define("__constructor__", cls);
-    run_started_ = std::chrono::steady_clock::now();
+    start_timing();
     try {
         m.call(cls, actions::Value::from(object), {});
     } catch (const actions::ScriptThrow&) {
@@ -196,7 +241,7 @@ void Player::load_movie(std::string_view url, std::string_view target) {
     if (where.rfind("_level", 0) != 0) return;
     int number = std::atoi(where.c_str() + 6);
     if (url.empty()) {
-        if (number != 0) levels_.erase(number);
+        if (number != 0) remove_level(number);
         return;
     }
     try {
@@ -206,11 +251,22 @@ void Player::load_movie(std::string_view url, std::string_view target) {
         auto clip = std::make_unique<MovieClip>(*this, movie, &movie->root, 0, nullptr,
                                                 -timeline_depth_offset + number, number);
         MovieClip* placed = clip.get();
+        remove_level(number);
         levels_[number] = std::move(clip);
         placed->start();
     } catch (const MovieError& error) {
         report_error(error.what());
     }
+}
+
+// A level's clips may be running the script that unloads them, or have work queued: they are
+// retired like removed clips, never freed on the spot.
+void Player::remove_level(int number) {
+    auto found = levels_.find(number);
+    if (found == levels_.end()) return;
+    std::unique_ptr<MovieClip> gone = std::move(found->second);
+    levels_.erase(found);
+    retire(std::move(gone), false);
 }
 
 double Player::milliseconds_since_start() const {

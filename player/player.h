@@ -76,7 +76,14 @@ class Player : public ActionHost {
     bool quit_requested() const { return quit_requested_; }
 
   private:
+    static constexpr size_t kReleaseRetiredAt = 256;
+    static constexpr size_t kCollectAt = 20000;
+
     void forget(MovieClip* clip);
+    void release_retired();
+    void collect_garbage();
+    void start_timing();
+    void remove_level(int number);
     struct Queued {
         MovieClip* clip;
         const uint8_t* bytes;
@@ -97,6 +104,8 @@ class Player : public ActionHost {
     std::chrono::steady_clock::time_point run_started_;
     Rgba background_{255, 255, 255, 255};
     double mouse_x_ = 0, mouse_y_ = 0;
+    size_t release_retired_at_ = kReleaseRetiredAt;
+    size_t collect_at_ = kCollectAt;
     int queue_depth_ = 0;
     int instance_count_ = 0;
     bool quit_requested_ = false;

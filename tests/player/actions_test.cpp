@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "play_support.h"
 
@@ -116,6 +117,25 @@ TEST(Actions, RunawayScriptsAreStoppedWithAMessage) {
     EXPECT_EQ(timed.traces, std::vector<std::string>{"still playing"});
     ASSERT_EQ(timed.errors.size(), 1u);
     EXPECT_NE(timed.errors[0].find("too long"), std::string::npos);
+}
+
+TEST(Actions, AClipThatKeepsReplacingItselfIsStoppedWithoutPilingUpRemovedClips) {
+    // Each copy's frame actions duplicate it onto its own depth, so one frame's queue never
+    // empties: the frame's time budget stops it, and the replaced copies are freed meanwhile.
+    SwfWriter inner;
+    inner.do_action(Actions().push("").push("copy").push_int(16385).op(0x24)).show_frame();
+    SwfWriter movie;
+    movie.sprite(2, inner).place(2, 1, "clip").show_frame();
+    movie.do_action(Actions().trace("still playing")).show_frame();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    Played run = play(movie.finish(), 2, 0.5);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(run.traces, std::vector<std::string>{"still playing"});
+    ASSERT_FALSE(run.errors.empty());
+    EXPECT_NE(run.errors[0].find("too long"), std::string::npos);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB of peak growth";
 }
 
 TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
