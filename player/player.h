@@ -54,6 +54,11 @@ class Player : public ActionHost {
     void load_movie(std::string_view url, std::string_view target) override;
     double milliseconds_since_start() const override;
     double mouse_x() const override { return mouse_x_; }
+    // The pointer's position in stage pixels.
+    void set_mouse(double x, double y) {
+        mouse_x_ = x;
+        mouse_y_ = y;
+    }
     double mouse_y() const override { return mouse_y_; }
     bool action_time_exceeded() const override;
     void report_error(std::string_view message) override;

@@ -313,4 +313,72 @@ const Dictionary* PlayerControl::dictionary() const {
     return movie ? movie->dictionary.get() : nullptr;
 }
 
+// ------------------------------------------------------------------------ the view
+
+QTransform PlayerControl::view_transform(int width, int height) const {
+    auto movie = player_.movie();
+    if (!movie || width <= 0 || height <= 0) return {};
+    ZoomRect shown = zoom_.right > zoom_.left && zoom_.bottom > zoom_.top
+                         ? zoom_
+                         : ZoomRect{double(movie->header.x_min), double(movie->header.y_min),
+                                    double(movie->header.x_max), double(movie->header.y_max)};
+    double stage_w = std::max(1.0, (shown.right - shown.left) / 20.0);
+    double stage_h = std::max(1.0, (shown.bottom - shown.top) / 20.0);
+    double sx = width / stage_w, sy = height / stage_h;
+    switch (scale_mode) {
+    case ScaleMode::ShowAll: sx = sy = std::min(sx, sy); break;
+    case ScaleMode::NoBorder: sx = sy = std::max(sx, sy); break;
+    case ScaleMode::ExactFit: break;
+    case ScaleMode::NoScale: sx = sy = 1; break;
+    }
+    // What is left over (or cut off) is shared out by the alignment: centred unless aligned.
+    auto offset = [](double spare, bool low, bool high) {
+        if (low && !high) return 0.0;
+        if (high && !low) return spare;
+        return spare / 2;
+    };
+    double dx = offset(width - stage_w * sx, align_mode & AlignLeft, align_mode & AlignRight);
+    double dy = offset(height - stage_h * sy, align_mode & AlignTop, align_mode & AlignBottom);
+    QTransform t;
+    t.translate(dx, dy);
+    t.scale(sx / 20.0, sy / 20.0);
+    t.translate(-shown.left, -shown.top);
+    return t;
+}
+
+// ------------------------------------------------------------------------ input
+
+namespace {
+
+QPointF stage_point(const PlayerControl& control, double x, double y, int width, int height) {
+    bool invertible = false;
+    QTransform back = control.view_transform(width, height).inverted(&invertible);
+    if (!invertible) return {0, 0};
+    QPointF twips = back.map(QPointF(x, y));
+    return {twips.x() / 20.0, twips.y() / 20.0};
+}
+
+} // namespace
+
+void PlayerControl::mouse_move(double x, double y, int view_width, int view_height) {
+    QPointF p = stage_point(*this, x, y, view_width, view_height);
+    player_.set_mouse(p.x(), p.y());
+}
+
+void PlayerControl::mouse_down(double x, double y, int view_width, int view_height) {
+    mouse_move(x, y, view_width, view_height);
+}
+
+void PlayerControl::mouse_up(double x, double y, int view_width, int view_height) {
+    mouse_move(x, y, view_width, view_height);
+}
+
+void PlayerControl::key_down(int, char32_t) {}
+
+void PlayerControl::key_up(int) {}
+
+std::unique_ptr<PlayerControl> create_player_control(const std::string&) {
+    return std::make_unique<PlayerControl>();
+}
+
 } // namespace kelpo::player

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <QTransform>
+
 #include "player/player.h"
 #include "player/render_list.h"
 
@@ -89,6 +91,17 @@ class PlayerControl {
     void Zoom(int percent);           // 0 shows the whole stage again
     void Pan(int x, int y, int mode); // mode 0: pixels, 1: percent of the view
     const ZoomRect& zoom_rect() const { return zoom_; }
+    // Stage twips to the pixels of a view `width`×`height` by ScaleMode, AlignMode and the
+    // zoom rectangle; its inverse maps pointer positions back onto the stage.
+    QTransform view_transform(int width, int height) const;
+
+    // Input from the view, in view pixels (as view_transform places the stage).
+    void mouse_move(double x, double y, int view_width, int view_height);
+    void mouse_down(double x, double y, int view_width, int view_height);
+    void mouse_up(double x, double y, int view_width, int view_height);
+    // `key` is a Windows virtual-key code, `character` the text it typed (0 when none).
+    void key_down(int key, char32_t character);
+    void key_up(int key);
 
     // Driving and drawing
     void tick(); // one frame, when playing
@@ -109,6 +122,10 @@ class PlayerControl {
     int background_override_ = -1;
     ZoomRect zoom_;
 };
+
+// The player a window shows: the plug-in at `plugin_path` when one is given and it loads,
+// else the built-in player.
+std::unique_ptr<PlayerControl> create_player_control(const std::string& plugin_path = {});
 
 // "a=1&b=x%20y" as name/value pairs, URL-decoded.
 std::vector<std::pair<std::string, std::string>> parse_flash_vars(const std::string& text);

@@ -132,3 +132,35 @@ TEST_F(PlayerControlTest, ZoomAndPanMoveTheViewRectangle) {
     control.SetZoomRect(0, 0, 100, 100);
     EXPECT_DOUBLE_EQ(control.zoom_rect().bottom, 100);
 }
+
+TEST_F(PlayerControlTest, ViewTransformFollowsScaleModeAlignAndZoomAndMapsThePointerBack) {
+    write("three.swf", three_frames()); // 550×400 stage
+    PlayerControl control;
+    ASSERT_TRUE(control.SetMovie((dir / "three.swf").string()));
+    struct Case {
+        ScaleMode mode;
+        int align;
+        QPointF origin, far_corner; // where the stage's corners land in a 1100×400 view
+    };
+    const Case cases[] = {
+        {ScaleMode::ShowAll, 0, {275, 0}, {825, 400}},
+        {ScaleMode::ShowAll, AlignRight, {550, 0}, {1100, 400}},
+        {ScaleMode::NoBorder, 0, {0, -200}, {1100, 600}},
+        {ScaleMode::ExactFit, 0, {0, 0}, {1100, 400}},
+        {ScaleMode::NoScale, AlignLeft | AlignTop, {0, 0}, {550, 400}},
+    };
+    for (const Case& c : cases) {
+        control.scale_mode = c.mode;
+        control.align_mode = c.align;
+        QTransform t = control.view_transform(1100, 400);
+        EXPECT_EQ(t.map(QPointF(0, 0)), c.origin) << int(c.mode) << "/" << c.align;
+        EXPECT_EQ(t.map(QPointF(11000, 8000)), c.far_corner) << int(c.mode) << "/" << c.align;
+    }
+    control.scale_mode = ScaleMode::ShowAll;
+    control.align_mode = 0;
+    control.mouse_move(285, 20, 1100, 400);
+    EXPECT_DOUBLE_EQ(control.player().mouse_x(), 10);
+    EXPECT_DOUBLE_EQ(control.player().mouse_y(), 20);
+    control.SetZoomRect(0, 0, 5500, 4000); // the top-left quarter fills the view
+    EXPECT_EQ(control.view_transform(1100, 400).map(QPointF(5500, 4000)), QPointF(825, 400));
+}
