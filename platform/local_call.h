@@ -1,0 +1,39 @@
+// Calls from other programs into a running projector instance: a local (Unix-domain) socket per
+// instance, named from the instance's profile identity. A request is one data block; the
+// answer is one 64-bit number (the callee writes longer replies into shared memory the caller
+// names in the block).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+
+namespace kelpo::platform {
+
+// Where the instance with `identity` listens (any text; made safe for a file name).
+std::string local_call_socket_path(std::string_view identity);
+
+class LocalCallServer {
+  public:
+    using Handler = std::function<int64_t(std::span<const uint8_t> block)>;
+    // Listens through `loop`, calling `handler` on the loop's thread for each request. A stale
+    // socket left by an instance that died is replaced; when a live instance already listens
+    // the result is empty and `error` says why.
+    static std::unique_ptr<LocalCallServer> listen(std::string_view identity, EventLoop& loop,
+                                                   Handler handler, std::string* error = nullptr);
+    virtual ~LocalCallServer() = default; // stops listening and removes the socket file
+};
+
+// Sends `block` to the instance with `identity` and waits up to `timeout` for its answer.
+// Empty when no instance listens or the exchange fails.
+std::optional<int64_t> local_call(std::string_view identity, std::span<const uint8_t> block,
+                                  std::chrono::milliseconds timeout);
+
+} // namespace kelpo::platform
