@@ -34,6 +34,8 @@ FscommandBridge::FscommandBridge(ScriptHost& host, ScriptCache::Loader loader, F
     host_.on_destroyed = [this] { cache_.forget_preparations(); };
 }
 
+FscommandBridge::~FscommandBridge() { host_.on_destroyed = nullptr; }
+
 void FscommandBridge::dispatch(std::string_view command, std::string_view arguments) {
     using pack::equals_ignore_case;
     if (equals_ignore_case(command, "Kelpo_Quit")) {
@@ -132,9 +134,10 @@ int64_t FscommandBridge::external_call(std::span<const uint8_t> block) {
     std::string text;
     if (made &&
         call_value(interp, request->function.c_str(), nullptr, int(args.size()), args.data())) {
+        Value result = interp->result; // a protected run starts with a fresh result
         protect_call(interp, [&] {
             Value s;
-            to_string(interp, &interp->result, &s);
+            to_string(interp, &result, &s);
             text = string_to_std(&s);
         });
     } else {

@@ -31,6 +31,9 @@ struct FrameHooks {
 class FscommandBridge {
   public:
     FscommandBridge(ScriptHost& host, ScriptCache::Loader loader, FrameHooks hooks);
+    ~FscommandBridge();
+    FscommandBridge(const FscommandBridge&) = delete;
+    FscommandBridge& operator=(const FscommandBridge&) = delete;
 
     // The movie's FSCommand event (and the internal uses: the initialisation script, the
     // asynchronous queue). Command names compare without regard to ASCII case.
