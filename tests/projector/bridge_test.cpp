@@ -185,6 +185,9 @@ TEST_F(BridgeTest, DispatchIsReentrantAndANestedQuitWaitsForTheOuterScript) {
     bridge.dispatch("Kelpo_Run", "Outer");
     EXPECT_EQ(lines, (std::vector<std::string>{"outer 1", "inner 2", "outer done 1"}));
     EXPECT_EQ(host.engine(), nullptr); // destroyed once the outer script returned
+    // The cached images' preparation went with that engine.
+    EXPECT_EQ(bridge.cache().find("Outer")->state.loaded_in, 0u);
+    EXPECT_EQ(bridge.cache().find("Inner")->state.loaded_in, 0u);
     EXPECT_EQ(bridge.depth(), 0);
     EXPECT_EQ(scripts_done, 1); // only the outermost run brings the depth back to 0
     g_nested = nullptr;

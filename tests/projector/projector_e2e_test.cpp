@@ -243,6 +243,18 @@ TEST_F(RunningProjectorTest, InterruptAndHangUpEndTheSessionToo) {
     }
 }
 
+TEST_F(ProjectorTest, WithoutMoviesTheFrameShowsEmptyUntilTheSessionEnds) {
+    fx.write("init.kps", "trace('ready');");
+    fs::path exe = fx.pack("[project]\nid = KelpoTest/Empty\n[scripts]\nINITIALIZE = init.kps\n");
+    ProjectorProcess p(exe, {}, fx.environment());
+    ASSERT_TRUE(p.wait_for_output("ready", 10s));
+    p.signal(SIGTERM);
+    ProjectorRun r = p.finish(10s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ready\n");
+    EXPECT_TRUE(fx.temp_leftovers().empty());
+}
+
 TEST_F(ProjectorTest, ExecStartsTheProgramWithQuotedArguments) {
     fs::path program = fx.dir() / "a folder" / "record args";
     fs::path record = fx.dir() / "args.txt";
