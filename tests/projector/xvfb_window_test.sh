@@ -9,6 +9,9 @@ for tool in Xvfb openbox xwininfo import convert; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
+# Sanitizer builds: leaks inside the X11 platform's system libraries are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
