@@ -85,6 +85,13 @@ TEST_F(ProjectorTest, InitializeReturningFalseEndsStartUpBeforeAnyWindowOrMovie)
     EXPECT_TRUE(fx.temp_leftovers().empty());
 }
 
+TEST_F(ProjectorTest, TheBaseExecutableAloneCarriesNoApplicationData) {
+    ProjectorRun r = run(KELPO_PROJECTOR);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Invalid application data"), std::string::npos) << r.err;
+    EXPECT_TRUE(fx.temp_leftovers().empty());
+}
+
 TEST_F(ProjectorTest, InitializeResultsOtherThanFalseLetStartUpGoOn) {
     fx.write("movie.swf", movie({{{"Kelpo_Eval", "trace('movie ran')"}}}));
     for (const char* last : {"true;", "0;", "'false';", "null;"}) {
@@ -245,9 +252,16 @@ TEST_F(RunningProjectorTest, InterruptAndHangUpEndTheSessionToo) {
 
 TEST_F(ProjectorTest, WithoutMoviesTheFrameShowsEmptyUntilTheSessionEnds) {
     fx.write("init.kps", "trace('ready');");
-    fs::path exe = fx.pack("[project]\nid = KelpoTest/Empty\n[scripts]\nINITIALIZE = init.kps\n");
+    fx.write("plugin.so", "not really a library");
+    fs::path exe = fx.pack("[project]\nid = KelpoTest/Empty\nplayerPlugin = plugin.so\n"
+                           "[scripts]\nINITIALIZE = init.kps\n");
     ProjectorProcess p(exe, {}, fx.environment());
     ASSERT_TRUE(p.wait_for_output("ready", 10s));
+    // The carried player plug-in is unpacked into the private directory only.
+    std::vector<std::string> left = fx.temp_leftovers();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(any_private_dir(left));
+    EXPECT_TRUE(fs::exists(fx.temp_folder() / left[0] / "player-plugin.so"));
     p.signal(SIGTERM);
     ProjectorRun r = p.finish(10s);
     EXPECT_EQ(r.status, 0) << r.err;
