@@ -34,7 +34,9 @@ FscommandBridge::FscommandBridge(ScriptHost& host, ScriptCache::Loader loader, F
     host_.on_destroyed = [this] { cache_.forget_preparations(); };
 }
 
-FscommandBridge::~FscommandBridge() { host_.on_destroyed = nullptr; }
+FscommandBridge::~FscommandBridge() {
+    host_.on_destroyed = nullptr;
+}
 
 void FscommandBridge::dispatch(std::string_view command, std::string_view arguments) {
     using pack::equals_ignore_case;

@@ -52,10 +52,6 @@ void PlayerView::paintEvent(QPaintEvent*) {
         player::render_stage(*dictionary, control_->stage(), painter,
                              control_->view_transform(width(), height()));
     }
-    if (!painted_ && dictionary) {
-        painted_ = true;
-        if (on_first_paint) on_first_paint();
-    }
 }
 
 bool PlayerView::filtered(const QEvent& event) {

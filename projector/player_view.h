@@ -26,8 +26,6 @@ class PlayerView : public QWidget {
     std::function<bool(const win::Message&)> input_filter;
     // The player's context menu is asked for at a global position.
     std::function<void(QPoint global)> on_context_menu;
-    // After each frame is drawn for the first time.
-    std::function<void()> on_first_paint;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +42,6 @@ class PlayerView : public QWidget {
     player::PlayerControl* control_ = nullptr;
     QTimer clock_;
     bool ticking_ = false; // a frame's actions run: the player is not entered again
-    bool painted_ = false;
 };
 
 } // namespace kelpo::projector
