@@ -1,8 +1,8 @@
 // Runs the built kelpo-pack the way a user does: make a projector from a description, dump it,
 // unpack it, and check what comes out against what went in.
+#include "platform/private_temp_dir.h"
 #include "projector/pack/movie_list.h"
 #include "projector/pack/packed_block.h"
-#include "platform/private_temp_dir.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
 #include "projector/pack/settings_record.h"

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using namespace kelpo;
 
 constexpr char kUsage[] =
-    "usage: kelpo-pack [--base FILE] [-o OUTPUT] PROJECT.ini   make a projector\n"
+    "usage: kelpo-pack [--base FILE] [-o OUTPUT] PROJECT.ini   make a projector (the base\n"
+    "                                                          defaults to kelpo-projector\n"
+    "                                                          beside kelpo-pack)\n"
     "       kelpo-pack --dump PROJECTOR                        show what it carries\n"
     "       kelpo-pack --extract DIR PROJECTOR                 unpack its files into DIR\n";
 
@@ -76,12 +78,25 @@ std::optional<Options> parse_arguments(int argc, char** argv) {
     return o;
 }
 
+// kelpo-projector in the packager's own folder, when it is there.
+std::optional<fs::path> default_base() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    fs::path base = self.parent_path() / "kelpo-projector";
+    if (!fs::is_regular_file(base, error)) return std::nullopt;
+    return base;
+}
+
 int make_projector(const Options& o) {
     packager::Project project = packager::load_project(*o.input);
     std::optional<fs::path> base = o.base ? o.base : project.base;
+    if (!base) base = default_base();
     std::optional<fs::path> output = o.output ? o.output : project.output;
     if (!base) {
-        std::cerr << "kelpo-pack: no base executable given (--base FILE, or base = in [project])\n";
+        std::cerr
+            << "kelpo-pack: no base executable given (--base FILE, or base = in [project]) and no "
+               "kelpo-projector beside kelpo-pack\n";
         return 2;
     }
     if (!output) {

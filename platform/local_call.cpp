@@ -1,0 +1,144 @@
+#include "platform/local_call.h"
+
+#include "platform/descriptor.h"
+#include "platform/local_call_wire.h"
+#include "platform/safe_name.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kelpo::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string environment_folder(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : "";
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, events, 0};
+        int ready = poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool receive_all(int fd, uint8_t* data, size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        ssize_t got = recv(fd, data, size, 0);
+        if (got > 0) {
+            data += got;
+            size -= static_cast<size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, POLLIN, deadline)) return false;
+        } else {
+            return false; // closed by the instance, or failed
+        }
+    }
+    return true;
+}
+
+// Connects to `path` within the time left; a listener whose queue is full is tried again.
+UniqueFd connect_socket(const std::string& path, Clock::time_point deadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return UniqueFd();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (;;) {
+        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.valid()) return fd;
+        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (errno != EAGAIN || Clock::now() >= deadline) return UniqueFd();
+        usleep(2000);
+    }
+}
+
+} // namespace
+
+std::string local_call_directory() {
+    std::string base = environment_folder("XDG_RUNTIME_DIR");
+    if (base.empty()) base = environment_folder("TMPDIR");
+    if (base.empty()) base = "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base += '/';
+    return base + "kelpo-" + std::to_string(getuid());
+}
+
+bool check_private_directory(const std::string& folder, bool create, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = folder + ": " + why;
+        return false;
+    };
+    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(std::strerror(errno));
+    struct stat status;
+    if (lstat(folder.c_str(), &status) != 0) return fail(std::strerror(errno));
+    if (!S_ISDIR(status.st_mode)) return fail("not a directory");
+    if (status.st_uid != getuid()) return fail("owned by another user");
+    if ((status.st_mode & 077) != 0) return fail("open to other users");
+    return true;
+}
+
+std::string local_call_socket_path(std::string_view identity) {
+    std::string folder = local_call_directory() + '/';
+    constexpr size_t path_room = sizeof(sockaddr_un{}.sun_path) - 1;
+    constexpr size_t suffix = 5; // ".sock"
+    constexpr size_t shortest = 17 + 8;
+    size_t room = folder.size() + shortest + suffix <= path_room
+                      ? path_room - folder.size() - suffix
+                      : shortest; // too long a folder: the path is refused when used
+    return folder + safe_name(identity, room) + ".sock";
+}
+
+std::optional<int64_t> local_call(std::string_view identity, std::span<const uint8_t> block,
+                                  std::chrono::milliseconds timeout) {
+    if (block.size() > local_call_max_block) return std::nullopt;
+    auto deadline = Clock::now() + timeout;
+    if (!check_private_directory(local_call_directory(), false, nullptr)) return std::nullopt;
+    UniqueFd fd = connect_socket(local_call_socket_path(identity), deadline);
+    if (!fd.valid()) return std::nullopt;
+    auto length = encode_length(static_cast<uint32_t>(block.size()));
+    if (!send_all(fd.get(), length.data(), length.size(), deadline) ||
+        !send_all(fd.get(), block.data(), block.size(), deadline))
+        return std::nullopt;
+    std::array<uint8_t, 8> answer;
+    if (!receive_all(fd.get(), answer.data(), answer.size(), deadline)) return std::nullopt;
+    return decode_answer(answer);
+}
+
+} // namespace kelpo::platform

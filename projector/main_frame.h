@@ -1,0 +1,88 @@
+// The projector's main frame: a top-level window whose client area is the player view, the
+// player's menu, the hidden status bar, the Open command (Ctrl+O) for a frame without a movie
+// and the private messages (WM_APP+n) through which scripts and dialogs change it.
+#pragma once
+
+#include "player/player_control.h"
+#include "projector/pack/settings_record.h"
+#include "projector/player_menu.h"
+#include "projector/player_view.h"
+#include "projector/window/window_registry.h"
+
+#include <QMainWindow>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kelpo::projector {
+
+namespace frame_message {
+inline constexpr uint32_t kScaleMode = 0x8000 + 2001;  // lParam: scale-mode bits
+inline constexpr uint32_t kBackground = 0x8000 + 2002; // lParam: miscellaneous flags
+inline constexpr uint32_t kTray = 0x8000 + 2003;       // wParam 128, lParam: notification
+inline constexpr uint32_t kClipShape = 0x8000 + 10;
+inline constexpr uint32_t kClose = 0x8000 + 100;
+inline constexpr int kOpenCommand = 57601;
+} // namespace frame_message
+
+class MainFrame : public QMainWindow {
+  public:
+    struct Hooks {
+        std::function<void()> close_request;                       // window close, WM_APP+100
+        std::function<void(const std::string& path)> movie_loaded; // Application.onMovieLoaded
+        std::function<void(const std::string& text)> file_error;   // an OK box with the text
+    };
+
+    MainFrame(std::unique_ptr<player::PlayerControl> control, const pack::SettingsRecord& settings,
+              std::filesystem::path temp_dir, Hooks hooks);
+    ~MainFrame() override;
+
+    win::Handle handle() const { return handle_; }
+    player::PlayerControl* player() const { return control_.get(); }
+    PlayerView* player_window() const { return view_; }
+    PlayerMenu* player_menu() const { return menu_; }
+    PlayerCommands* player_commands() const { return commands_.get(); }
+
+    // Auto-play from the settings, then the movie; on success the natural size is read and
+    // movie_loaded raised.
+    bool load_movie(const std::string& path);
+    int movie_width() const { return movie_width_; }
+    int movie_height() const { return movie_height_; }
+
+    void set_no_movie(bool none) { no_movie_ = none; }
+    bool no_movie() const { return no_movie_; }
+    // Caption: the settings' caption, else the application name.
+    void apply_appearance();
+    // The window takes the movie's size (size mode 0) and the settings' place on the screen.
+    void apply_size_and_position();
+    // The Open dialog; on OK the location is loaded.
+    void open_command();
+
+    // Stops the movie and frees the player.
+    void release_player();
+    // Lets the next close through (the application decided to close).
+    void allow_close() { closing_ = true; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    std::optional<int64_t> handle_message(const win::Message& message);
+    void set_scale_mode_bits(int64_t bits);
+    void send_background(int64_t misc_flags);
+
+    std::unique_ptr<player::PlayerControl> control_;
+    std::unique_ptr<PlayerCommands> commands_;
+    const pack::SettingsRecord& settings_;
+    std::filesystem::path temp_dir_;
+    Hooks hooks_;
+    PlayerView* view_ = nullptr;
+    PlayerMenu* menu_ = nullptr;
+    win::Handle handle_ = 0;
+    int movie_width_ = 0, movie_height_ = 0;
+    bool no_movie_ = false;
+    bool closing_ = false;
+};
+
+} // namespace kelpo::projector

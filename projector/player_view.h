@@ -1,0 +1,47 @@
+// The window that shows the player: paints the stage at the view transform, ticks the movie
+// at its frame rate and hands mouse and key input to the player after the input filter.
+#pragma once
+
+#include "player/player_control.h"
+#include "projector/window/message.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace kelpo::projector {
+
+class PlayerView : public QWidget {
+  public:
+    explicit PlayerView(QWidget* parent = nullptr);
+
+    // The player shown; null shows an empty view. The view does not own it.
+    void set_control(player::PlayerControl* control);
+    player::PlayerControl* control() const { return control_; }
+
+    // Starts (again) the frame clock at the movie's rate.
+    void restart_clock();
+
+    // Sees every mouse and key message first; true consumes it.
+    std::function<bool(const win::Message&)> input_filter;
+    // The player's context menu is asked for at a global position.
+    std::function<void(QPoint global)> on_context_menu;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+  private:
+    void tick();
+    bool filtered(const QEvent& event);
+
+    player::PlayerControl* control_ = nullptr;
+    QTimer clock_;
+    bool ticking_ = false; // a frame's actions run: the player is not entered again
+};
+
+} // namespace kelpo::projector

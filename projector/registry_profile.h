@@ -1,0 +1,22 @@
+// The projector's per-user profile in the registry store: binary values under
+// HKEY_CURRENT_USER\Software\<registry key>\<profile>\<section>.
+#pragma once
+
+#include "projector/pack/profile_identity.h"
+#include "projector/pack/profile_values.h"
+
+namespace kelpo::projector {
+
+class RegistryProfile : public pack::ProfileStore {
+  public:
+    explicit RegistryProfile(pack::ProfileIdentity identity) : identity_(std::move(identity)) {}
+    std::optional<std::vector<uint8_t>> read_binary(std::string_view section,
+                                                    std::string_view entry) override;
+    bool write_binary(std::string_view section, std::string_view entry,
+                      std::span<const uint8_t> data) override;
+
+  private:
+    pack::ProfileIdentity identity_;
+};
+
+} // namespace kelpo::projector

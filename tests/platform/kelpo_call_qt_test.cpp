@@ -1,0 +1,154 @@
+// The kelpo-call tool against a server in the test's own event loop.
+#include "platform/local_call.h"
+#include "platform/private_temp_dir.h"
+#include "platform/shared_memory.h"
+#include "scoped_env.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace kelpo::platform;
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The strings of a request block: each NUL-terminated, the last one empty.
+Strings split_block(std::span<const uint8_t> block) {
+    Strings strings;
+    std::string current;
+    for (uint8_t byte : block) {
+        if (byte != 0) {
+            current += static_cast<char>(byte);
+            continue;
+        }
+        strings.push_back(current);
+        current.clear();
+    }
+    if (!current.empty()) strings.push_back(current + "<unterminated>");
+    return strings;
+}
+
+class KelpoCall : public ::testing::Test {
+  protected:
+    KelpoCall() { env_.set("XDG_RUNTIME_DIR", runtime_.path().c_str()); }
+
+    // Runs the tool while the loop serves, and collects its output and exit status.
+    ToolRun run(const Strings& args) {
+        std::string out = runtime_.path() / "out", err = runtime_.path() / "err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        Strings argv = {KELPO_CALL_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        pid_t pid;
+        ToolRun result;
+        int spawned =
+            posix_spawn(&pid, KELPO_CALL_TOOL, &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot run " << KELPO_CALL_TOOL;
+            return result;
+        }
+        bool ended = false;
+        auto poll = loop_.start_timer(
+            2ms, true, [&] { ended = waitpid(pid, &result.status, WNOHANG) == pid; });
+        loop_.run_until([&] { return ended; });
+        loop_.stop_timer(poll);
+        result.status = WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
+        result.out = read_file(out);
+        result.err = read_file(err);
+        return result;
+    }
+
+    PrivateTempDir runtime_ = PrivateTempDir::create();
+    ScopedEnv env_;
+    EventLoop loop_;
+};
+
+TEST_F(KelpoCall, CallsTheFunctionAndPrintsTheReplyAndTheNumber) {
+    Strings request;
+    auto server = LocalCallServer::listen("My App", loop_, [&](std::span<const uint8_t> block) {
+        request = split_block(block);
+        if (request.size() < 3 || request.back() != "") return int64_t{-1};
+        std::string reply = request[1] + "(" + (request.size() > 3 ? request[2] : "") + ")";
+        auto mapping = SharedMapping::open(request[0]);
+        if (!mapping || mapping->bytes().size() != 65536) return int64_t{-2};
+        std::memcpy(mapping->bytes().data(), reply.c_str(), reply.size() + 1);
+        return static_cast<int64_t>(reply.size());
+    });
+    ASSERT_TRUE(server);
+    ToolRun run1 = run({"My App", "greet", "hello world", "", "ü"});
+    EXPECT_EQ(run1.status, 0) << run1.err;
+    EXPECT_EQ(run1.out, "greet(hello world)\n");
+    EXPECT_EQ(run1.err, "result: 18\n");
+    ASSERT_EQ(request.size(), 6u);
+    EXPECT_EQ(request[0].rfind("kelpo-call-", 0), 0u);
+    EXPECT_EQ(request[1], "greet");
+    EXPECT_EQ(request[2], "hello world");
+    EXPECT_EQ(request[3], "");
+    EXPECT_EQ(request[4], "ü");
+    EXPECT_FALSE(SharedMapping::open(request[0])); // the tool removed its mapping
+
+    ToolRun no_args = run({"My App", "f"});
+    EXPECT_EQ(no_args.status, 0);
+    EXPECT_EQ(no_args.out, "f()\n");
+    EXPECT_EQ(request.size(), 3u);
+}
+
+TEST_F(KelpoCall, ExitStatusTellsWhatHappened) {
+    auto server = LocalCallServer::listen("app", loop_, [](std::span<const uint8_t> block) {
+        return split_block(block).at(1) == "" ? int64_t{-1} : int64_t{0};
+    });
+    ASSERT_TRUE(server);
+    ToolRun error = run({"app", ""}); // an empty function name is a protocol error
+    EXPECT_EQ(error.status, 3);
+    EXPECT_EQ(error.out, "\n");
+    EXPECT_EQ(error.err, "result: -1\n");
+
+    ToolRun empty = run({"app", "f"}); // answered 0, nothing written: an empty reply
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "\n");
+
+    ToolRun nobody = run({"nobody", "f"});
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_EQ(nobody.out, "");
+    EXPECT_NE(nobody.err.find("no instance"), std::string::npos) << nobody.err;
+
+    for (const Strings& bad :
+         {Strings{}, Strings{"app"}, Strings{"--timeout", "x", "app", "f"}, Strings{"--timeout"}}) {
+        ToolRun usage = run(bad);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+    }
+    EXPECT_EQ(run({"--timeout", "5", "app", "f"}).status, 0);
+}
+
+} // namespace
