@@ -38,16 +38,20 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            size -= static_cast<size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
+// Moves `size` bytes with `step` (a send or a receive of the bytes left after `done`),
+// waiting for `events` within the deadline when the socket is not ready. False when the peer
+// closed, a call failed or time ran out.
+template <typename Step>
+bool transfer_all(int fd, size_t size, short events, Clock::time_point deadline, Step step) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t moved = step(done, size - done);
+        if (moved > 0) {
+            done += static_cast<size_t>(moved);
+        } else if (moved < 0 && errno == EINTR) {
             continue;
-        } else if (sent < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        } else if (moved < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, events, deadline)) return false;
         } else {
             return false;
         }
@@ -55,21 +59,15 @@ bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadli
     return true;
 }
 
+bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadline) {
+    return transfer_all(fd, size, POLLOUT, deadline, [&](size_t done, size_t left) {
+        return send(fd, data + done, left, MSG_NOSIGNAL);
+    });
+}
+
 bool receive_all(int fd, uint8_t* data, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        ssize_t got = recv(fd, data, size, 0);
-        if (got > 0) {
-            data += got;
-            size -= static_cast<size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else if (got < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd, POLLIN, deadline)) return false;
-        } else {
-            return false; // closed by the instance, or failed
-        }
-    }
-    return true;
+    return transfer_all(fd, size, POLLIN, deadline,
+                        [&](size_t done, size_t left) { return recv(fd, data + done, left, 0); });
 }
 
 // Connects to `path` within the time left; a listener whose queue is full is tried again.

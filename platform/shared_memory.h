@@ -26,6 +26,8 @@ class SharedMapping {
     SharedMapping& operator=(const SharedMapping&) = delete;
     ~SharedMapping();
 
+    // The whole object. Another process may change the bytes at any time (and a process that
+    // shrinks the object makes access past its new end fault), so read it as untrusted data.
     std::span<uint8_t> bytes() const { return {data_, size_}; }
 
   private:
@@ -35,7 +37,10 @@ class SharedMapping {
     std::string unlink_name_; // set for the creator
 };
 
-// The shm object name for a caller's name: one leading '/', no other '/'.
+// The shm object name for a caller's name: one leading '/', no other '/'. A leading '/' of
+// the name is taken as that one; a rest that is not a safe name (safe_name.h: letters, digits,
+// '.', '_', '-', at most 254 bytes) becomes its cleaned prefix plus a hash of it, so both ends
+// of a call that give the same name reach the same object and different names stay apart.
 std::string shared_memory_object_name(std::string_view name);
 
 } // namespace kelpo::platform
