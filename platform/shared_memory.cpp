@@ -24,7 +24,9 @@ uint8_t* map_whole(int fd, size_t size) {
 
 std::string shared_memory_object_name(std::string_view name) {
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    return "/" + safe_name(name, max_object_name);
+    std::string object = "/";
+    object += safe_name(name, max_object_name);
+    return object;
 }
 
 std::optional<SharedMapping> SharedMapping::create(std::string_view name, size_t size) {
