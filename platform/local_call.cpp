@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelpo::platform {
@@ -20,6 +23,23 @@ namespace kelpo::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct DirectServer {
+    std::thread::id thread;
+    DirectHandler handler;
+};
+
+std::mutex direct_mutex;
+std::map<std::string, DirectServer> direct_servers;
+
+// The handler of a server of this process on this thread listening at `path`, if any.
+DirectHandler direct_handler(const std::string& path) {
+    std::lock_guard lock(direct_mutex);
+    auto found = direct_servers.find(path);
+    if (found == direct_servers.end() || found->second.thread != std::this_thread::get_id())
+        return nullptr;
+    return found->second.handler;
+}
 
 std::string environment_folder(const char* name) {
     const char* value = std::getenv(name);
@@ -88,6 +108,16 @@ UniqueFd connect_socket(const std::string& path, Clock::time_point deadline) {
 
 } // namespace
 
+void register_direct_handler(const std::string& path, DirectHandler handler) {
+    std::lock_guard lock(direct_mutex);
+    direct_servers[path] = {std::this_thread::get_id(), std::move(handler)};
+}
+
+void unregister_direct_handler(const std::string& path) {
+    std::lock_guard lock(direct_mutex);
+    direct_servers.erase(path);
+}
+
 std::string local_call_directory() {
     std::string base = environment_folder("XDG_RUNTIME_DIR");
     if (base.empty()) base = environment_folder("TMPDIR");
@@ -127,8 +157,10 @@ std::optional<int64_t> local_call(std::string_view identity, std::span<const uin
                                   std::chrono::milliseconds timeout) {
     if (block.size() > local_call_max_block) return std::nullopt;
     auto deadline = Clock::now() + timeout;
+    std::string path = local_call_socket_path(identity);
+    if (DirectHandler handler = direct_handler(path)) return handler(block);
     if (!check_private_directory(local_call_directory(), false, nullptr)) return std::nullopt;
-    UniqueFd fd = connect_socket(local_call_socket_path(identity), deadline);
+    UniqueFd fd = connect_socket(path, deadline);
     if (!fd.valid()) return std::nullopt;
     auto length = encode_length(static_cast<uint32_t>(block.size()));
     if (!send_all(fd.get(), length.data(), length.size(), deadline) ||

@@ -31,7 +31,8 @@ class LocalCallServer {
     // the result is empty and `error` says why.
     //
     // Requests are read through fd watches without blocking the loop, from up to 64
-    // clients at once (more are turned away). The block passed to the handler is valid during the
+    // clients at once (beyond that, the one that has waited longest for its request to arrive
+    // is closed). The block passed to the handler is valid during the
     // call only. The handler may run a nested loop: further requests are answered meanwhile, and
     // the server may even be destroyed (the pending answers are then dropped). A request larger
     // than 1 MiB, or one not complete within 10 seconds, is dropped with its connection.
@@ -42,7 +43,9 @@ class LocalCallServer {
 
 // Sends `block` to the instance with `identity` and waits up to `timeout` for its answer.
 // Empty when no instance listens, the block is larger than 1 MiB, or the exchange fails. Needs
-// no event loop (and no Qt): it blocks the calling thread.
+// no event loop (and no Qt): it blocks the calling thread. A call to a server of this process
+// made on that server's own thread goes to its handler directly (the thread could not serve
+// the socket while it waits).
 std::optional<int64_t> local_call(std::string_view identity, std::span<const uint8_t> block,
                                   std::chrono::milliseconds timeout);
 

@@ -73,7 +73,9 @@ class UnixLocalCallServer final : public LocalCallServer {
 
     ~UnixLocalCallServer() override {
         *alive_ = false;
+        if (registered_) unregister_direct_handler(path_);
         if (listen_watch_) loop_.remove_watch(listen_watch_);
+        if (resume_timer_) loop_.stop_timer(resume_timer_);
         for (auto& entry : connections_) forget_watches(*entry.second);
         connections_.clear();
         remove_socket_file();
@@ -104,8 +106,9 @@ class UnixLocalCallServer final : public LocalCallServer {
             unlink(path_.c_str());
             return fail(error, why);
         }
-        listen_watch_ =
-            loop_.watch_fd(listener_.get(), EventLoop::Watch::Readable, [this] { accept_all(); });
+        watch_listener();
+        register_direct_handler(path_, handler_);
+        registered_ = true;
         return true;
     }
 
@@ -131,13 +134,43 @@ class UnixLocalCallServer final : public LocalCallServer {
         for (;;) {
             UniqueFd client(
                 accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!client.valid()) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return; // EAGAIN, or out of descriptors: try again when readable next
+            if (client.valid()) {
+                if (connections_.size() < max_connections || drop_oldest_waiting())
+                    add_connection(std::move(client));
+                continue; // else closed at once: every connection is in a handler
             }
-            if (connections_.size() >= max_connections) continue; // closed at once
-            add_connection(std::move(client));
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN) pause_accepting(); // out of descriptors, say
+            return;
         }
+    }
+
+    // Makes room for a new client by closing the one that has waited longest for its request
+    // to arrive: idle connections cannot shut callers out.
+    bool drop_oldest_waiting() {
+        for (auto& [id, connection] : connections_) {
+            if (connection->read_watch) {
+                drop(id, false);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The listener stays readable while a connection waits that cannot be accepted; rather
+    // than being woken for it on every pass, the server looks again a little later.
+    void pause_accepting() {
+        loop_.remove_watch(listen_watch_);
+        listen_watch_ = 0;
+        resume_timer_ = loop_.start_timer(100ms, false, [this] {
+            resume_timer_ = 0;
+            watch_listener();
+        });
+    }
+
+    void watch_listener() {
+        listen_watch_ =
+            loop_.watch_fd(listener_.get(), EventLoop::Watch::Readable, [this] { accept_all(); });
     }
 
     void add_connection(UniqueFd client) {
@@ -222,6 +255,8 @@ class UnixLocalCallServer final : public LocalCallServer {
     std::string path_;
     UniqueFd listener_;
     EventLoop::Id listen_watch_ = 0;
+    EventLoop::Id resume_timer_ = 0;
+    bool registered_ = false;
     dev_t bound_device_ = 0;
     ino_t bound_inode_ = 0;
     uint64_t next_connection_ = 1;
