@@ -78,10 +78,18 @@ class KelpoCall : public ::testing::Test {
             return result;
         }
         bool ended = false;
-        auto poll = loop_.start_timer(
-            2ms, true, [&] { ended = waitpid(pid, &result.status, WNOHANG) == pid; });
+        int wait_errno = 0;
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto poll = loop_.start_timer(2ms, true, [&] {
+            if (ended) return; // a repeating timer may fire again before the loop looks
+            pid_t got = waitpid(pid, &result.status, WNOHANG);
+            if (got < 0) wait_errno = errno;
+            ended = got == pid || (got < 0 && errno != EINTR) ||
+                    std::chrono::steady_clock::now() > deadline;
+        });
         loop_.run_until([&] { return ended; });
         loop_.stop_timer(poll);
+        EXPECT_EQ(wait_errno, 0) << std::strerror(wait_errno);
         result.status = WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
         result.out = read_file(out);
         result.err = read_file(err);
