@@ -69,7 +69,8 @@ struct Connection {
 class UnixLocalCallServer final : public LocalCallServer {
   public:
     UnixLocalCallServer(EventLoop& loop, Handler handler, std::string path)
-        : loop_(loop), handler_(std::move(handler)), path_(std::move(path)) {}
+        : loop_(loop), handler_(std::move(handler)), path_(std::move(path)),
+          folder_(path_.substr(0, path_.rfind('/'))) {}
 
     ~UnixLocalCallServer() override {
         *alive_ = false;
@@ -83,14 +84,15 @@ class UnixLocalCallServer final : public LocalCallServer {
 
     // Binds and listens, replacing a stale socket; false with `error` set otherwise.
     bool start(std::string& error) {
-        FolderLock lock(local_call_directory());
+        FolderLock lock(folder_);
         sockaddr_un address = socket_address(path_);
         listener_ = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!listener_.valid()) return fail(error, std::strerror(errno));
         const auto* raw = reinterpret_cast<const sockaddr*>(&address);
         if (bind(listener_.get(), raw, sizeof address) != 0) {
             if (errno != EADDRINUSE) return fail(error, std::strerror(errno));
-            if (someone_listens(address)) return fail(error, "another instance is listening");
+            if (someone_listens(address))
+                return fail(error, "another instance is already listening");
             if (unlink(path_.c_str()) != 0 && errno != ENOENT)
                 return fail(error, std::strerror(errno));
             if (bind(listener_.get(), raw, sizeof address) != 0)
@@ -123,7 +125,7 @@ class UnixLocalCallServer final : public LocalCallServer {
     // deleted and taken by another instance meanwhile).
     void remove_socket_file() {
         if (!bound_inode_) return;
-        FolderLock lock(local_call_directory());
+        FolderLock lock(folder_);
         struct stat status;
         if (stat(path_.c_str(), &status) == 0 && status.st_dev == bound_device_ &&
             status.st_ino == bound_inode_)
@@ -253,6 +255,7 @@ class UnixLocalCallServer final : public LocalCallServer {
     EventLoop& loop_;
     Handler handler_;
     std::string path_;
+    std::string folder_;
     UniqueFd listener_;
     EventLoop::Id listen_watch_ = 0;
     EventLoop::Id resume_timer_ = 0;

@@ -321,6 +321,14 @@ TEST_F(LocalCall, AFolderOthersCouldUseIsRefused) {
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
 
     fs::remove(folder);
+    if (geteuid() == 0) { // only the superuser can give a folder away
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(LocalCallServer::listen(
+            "app", loop_, [](auto) { return 0; }, &error));
+        EXPECT_NE(error.find("owned by another user"), std::string::npos) << error;
+        ASSERT_EQ(rmdir(folder.c_str()), 0);
+    }
     auto server = LocalCallServer::listen("app", loop_, [](auto) { return 3; });
     ASSERT_TRUE(server);
     EXPECT_EQ(call("app", "x"), 3);
