@@ -96,7 +96,8 @@ TEST_F(KelpoCall, CallsTheFunctionAndPrintsTheReplyAndTheNumber) {
         reply += ")";
         auto mapping = SharedMapping::open(request->mapping);
         if (!mapping || mapping->bytes().size() != 65536) return int64_t{-2};
-        std::memcpy(mapping->bytes().data(), reply.c_str(), reply.size() + 1);
+        auto text = std::span(reinterpret_cast<const uint8_t*>(reply.c_str()), reply.size() + 1);
+        if (!mapping->store(0, text)) return int64_t{-3};
         return static_cast<int64_t>(reply.size());
     });
     ASSERT_TRUE(server);
