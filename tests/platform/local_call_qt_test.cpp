@@ -32,6 +32,15 @@ std::string text_of(std::span<const uint8_t> block) {
     return std::string(block.begin(), block.end());
 }
 
+// The socket address of the instance with `identity`.
+sockaddr_un address_of(std::string_view identity) {
+    std::string path = local_call_socket_path(identity);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
 // Each test gets its own runtime folder.
 class LocalCall : public ::testing::Test {
   protected:
@@ -63,10 +72,7 @@ class LocalCall : public ::testing::Test {
         Bytes received;
         serve_while({[&] {
             UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::string path = local_call_socket_path(identity);
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            sockaddr_un address = address_of(identity);
             timeval limit{5, 0};
             setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -222,10 +228,7 @@ TEST_F(LocalCall, TheServerMayGoAwayInsideItsOwnHandler) {
 TEST_F(LocalCall, IdleConnectionsCannotShutCallersOut) {
     auto server = LocalCallServer::listen("app", loop_, [](auto) { return 4; });
     ASSERT_TRUE(server);
-    std::string path = local_call_socket_path("app");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = address_of("app");
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 100; ++i) {
         UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -242,10 +245,7 @@ TEST_F(LocalCall, IdleConnectionsCannotShutCallersOut) {
 TEST_F(LocalCall, RunningOutOfDescriptorsOnlyDelaysCallers) {
     auto server = LocalCallServer::listen("app", loop_, [](auto) { return 5; });
     ASSERT_TRUE(server);
-    std::string path = local_call_socket_path("app");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = address_of("app");
     UniqueFd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
@@ -285,9 +285,7 @@ TEST_F(LocalCall, AStaleSocketIsReplacedALiveOneIsNot) {
     }
     EXPECT_FALSE(fs::exists(path)); // the server removes its socket file
     UniqueFd dead(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = address_of("app");
     ASSERT_EQ(bind(dead.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     dead.close();
     ASSERT_TRUE(fs::exists(path));
