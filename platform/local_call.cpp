@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelpo::platform {
@@ -20,6 +23,23 @@ namespace kelpo::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct DirectServer {
+    std::thread::id thread;
+    DirectHandler handler;
+};
+
+std::mutex direct_mutex;
+std::map<std::string, DirectServer> direct_servers;
+
+// The handler of a server of this process on this thread listening at `path`, if any.
+DirectHandler direct_handler(const std::string& path) {
+    std::lock_guard lock(direct_mutex);
+    auto found = direct_servers.find(path);
+    if (found == direct_servers.end() || found->second.thread != std::this_thread::get_id())
+        return nullptr;
+    return found->second.handler;
+}
 
 std::string environment_folder(const char* name) {
     const char* value = std::getenv(name);
@@ -38,16 +58,20 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            size -= static_cast<size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
+// Moves `size` bytes with `step` (a send or a receive of the bytes left after `done`),
+// waiting for `events` within the deadline when the socket is not ready. False when the peer
+// closed, a call failed or time ran out.
+template <typename Step>
+bool transfer_all(int fd, size_t size, short events, Clock::time_point deadline, Step step) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t moved = step(done, size - done);
+        if (moved > 0) {
+            done += static_cast<size_t>(moved);
+        } else if (moved < 0 && errno == EINTR) {
             continue;
-        } else if (sent < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        } else if (moved < 0 && errno == EAGAIN) {
+            if (!wait_ready(fd, events, deadline)) return false;
         } else {
             return false;
         }
@@ -55,21 +79,15 @@ bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadli
     return true;
 }
 
+bool send_all(int fd, const uint8_t* data, size_t size, Clock::time_point deadline) {
+    return transfer_all(fd, size, POLLOUT, deadline, [&](size_t done, size_t left) {
+        return send(fd, data + done, left, MSG_NOSIGNAL);
+    });
+}
+
 bool receive_all(int fd, uint8_t* data, size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        ssize_t got = recv(fd, data, size, 0);
-        if (got > 0) {
-            data += got;
-            size -= static_cast<size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else if (got < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd, POLLIN, deadline)) return false;
-        } else {
-            return false; // closed by the instance, or failed
-        }
-    }
-    return true;
+    return transfer_all(fd, size, POLLIN, deadline,
+                        [&](size_t done, size_t left) { return recv(fd, data + done, left, 0); });
 }
 
 // Connects to `path` within the time left; a listener whose queue is full is tried again.
@@ -89,6 +107,16 @@ UniqueFd connect_socket(const std::string& path, Clock::time_point deadline) {
 }
 
 } // namespace
+
+void register_direct_handler(const std::string& path, DirectHandler handler) {
+    std::lock_guard lock(direct_mutex);
+    direct_servers[path] = {std::this_thread::get_id(), std::move(handler)};
+}
+
+void unregister_direct_handler(const std::string& path) {
+    std::lock_guard lock(direct_mutex);
+    direct_servers.erase(path);
+}
 
 std::string local_call_directory() {
     std::string base = environment_folder("XDG_RUNTIME_DIR");
@@ -129,8 +157,10 @@ std::optional<int64_t> local_call(std::string_view identity, std::span<const uin
                                   std::chrono::milliseconds timeout) {
     if (block.size() > local_call_max_block) return std::nullopt;
     auto deadline = Clock::now() + timeout;
+    std::string path = local_call_socket_path(identity);
+    if (DirectHandler handler = direct_handler(path)) return handler(block);
     if (!check_private_directory(local_call_directory(), false, nullptr)) return std::nullopt;
-    UniqueFd fd = connect_socket(local_call_socket_path(identity), deadline);
+    UniqueFd fd = connect_socket(path, deadline);
     if (!fd.valid()) return std::nullopt;
     auto length = encode_length(static_cast<uint32_t>(block.size()));
     if (!send_all(fd.get(), length.data(), length.size(), deadline) ||

@@ -69,11 +69,14 @@ struct Connection {
 class UnixLocalCallServer final : public LocalCallServer {
   public:
     UnixLocalCallServer(EventLoop& loop, Handler handler, std::string path)
-        : loop_(loop), handler_(std::move(handler)), path_(std::move(path)) {}
+        : loop_(loop), handler_(std::move(handler)), path_(std::move(path)),
+          folder_(path_.substr(0, path_.rfind('/'))) {}
 
     ~UnixLocalCallServer() override {
         *alive_ = false;
+        if (registered_) unregister_direct_handler(path_);
         if (listen_watch_) loop_.remove_watch(listen_watch_);
+        if (resume_timer_) loop_.stop_timer(resume_timer_);
         for (auto& entry : connections_) forget_watches(*entry.second);
         connections_.clear();
         remove_socket_file();
@@ -81,14 +84,15 @@ class UnixLocalCallServer final : public LocalCallServer {
 
     // Binds and listens, replacing a stale socket; false with `error` set otherwise.
     bool start(std::string& error) {
-        FolderLock lock(local_call_directory());
+        FolderLock lock(folder_);
         sockaddr_un address = socket_address(path_);
         listener_ = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!listener_.valid()) return fail(error, std::strerror(errno));
         const auto* raw = reinterpret_cast<const sockaddr*>(&address);
         if (bind(listener_.get(), raw, sizeof address) != 0) {
             if (errno != EADDRINUSE) return fail(error, std::strerror(errno));
-            if (someone_listens(address)) return fail(error, "another instance is listening");
+            if (someone_listens(address))
+                return fail(error, "another instance is already listening");
             if (unlink(path_.c_str()) != 0 && errno != ENOENT)
                 return fail(error, std::strerror(errno));
             if (bind(listener_.get(), raw, sizeof address) != 0)
@@ -104,8 +108,9 @@ class UnixLocalCallServer final : public LocalCallServer {
             unlink(path_.c_str());
             return fail(error, why);
         }
-        listen_watch_ =
-            loop_.watch_fd(listener_.get(), EventLoop::Watch::Readable, [this] { accept_all(); });
+        watch_listener();
+        register_direct_handler(path_, handler_);
+        registered_ = true;
         return true;
     }
 
@@ -120,7 +125,7 @@ class UnixLocalCallServer final : public LocalCallServer {
     // deleted and taken by another instance meanwhile).
     void remove_socket_file() {
         if (!bound_inode_) return;
-        FolderLock lock(local_call_directory());
+        FolderLock lock(folder_);
         struct stat status;
         if (stat(path_.c_str(), &status) == 0 && status.st_dev == bound_device_ &&
             status.st_ino == bound_inode_)
@@ -131,13 +136,43 @@ class UnixLocalCallServer final : public LocalCallServer {
         for (;;) {
             UniqueFd client(
                 accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!client.valid()) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return; // EAGAIN, or out of descriptors: try again when readable next
+            if (client.valid()) {
+                if (connections_.size() < max_connections || drop_oldest_waiting())
+                    add_connection(std::move(client));
+                continue; // else closed at once: every connection is in a handler
             }
-            if (connections_.size() >= max_connections) continue; // closed at once
-            add_connection(std::move(client));
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN) pause_accepting(); // out of descriptors, say
+            return;
         }
+    }
+
+    // Makes room for a new client by closing the one that has waited longest for its request
+    // to arrive: idle connections cannot shut callers out.
+    bool drop_oldest_waiting() {
+        for (auto& [id, connection] : connections_) {
+            if (connection->read_watch) {
+                drop(id, false);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The listener stays readable while a connection waits that cannot be accepted; rather
+    // than being woken for it on every pass, the server looks again a little later.
+    void pause_accepting() {
+        loop_.remove_watch(listen_watch_);
+        listen_watch_ = 0;
+        resume_timer_ = loop_.start_timer(100ms, false, [this] {
+            resume_timer_ = 0;
+            watch_listener();
+        });
+    }
+
+    void watch_listener() {
+        listen_watch_ =
+            loop_.watch_fd(listener_.get(), EventLoop::Watch::Readable, [this] { accept_all(); });
     }
 
     void add_connection(UniqueFd client) {
@@ -220,8 +255,11 @@ class UnixLocalCallServer final : public LocalCallServer {
     EventLoop& loop_;
     Handler handler_;
     std::string path_;
+    std::string folder_;
     UniqueFd listener_;
     EventLoop::Id listen_watch_ = 0;
+    EventLoop::Id resume_timer_ = 0;
+    bool registered_ = false;
     dev_t bound_device_ = 0;
     ino_t bound_inode_ = 0;
     uint64_t next_connection_ = 1;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 namespace kelpo::platform {
@@ -20,6 +22,14 @@ std::string local_call_directory();
 // change; with `create`, a missing one is made with mode 0700 first. On false, `error` (when
 // given) says why.
 bool check_private_directory(const std::string& folder, bool create, std::string* error);
+
+// Servers of this process, by socket path. A call made on the thread a server of this process
+// runs on cannot go through the socket (that thread would wait for itself), so it goes to the
+// server's handler directly, as a message sent to a window of one's own thread is handled at
+// once. The server registers a handler that is safe to call while it exists.
+using DirectHandler = std::function<int64_t(std::span<const uint8_t>)>;
+void register_direct_handler(const std::string& path, DirectHandler handler);
+void unregister_direct_handler(const std::string& path);
 
 inline std::array<uint8_t, 8> encode_answer(int64_t answer) {
     std::array<uint8_t, 8> bytes;

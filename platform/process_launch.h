@@ -15,7 +15,11 @@ std::vector<std::string> split_command_line(std::string_view command_line);
 
 // Starts argv[0] (looked up in PATH when it has no '/') with the arguments, without waiting;
 // the child is reaped when it ends, so none is left behind as a zombie. False when nothing
-// could be started (empty argv, program not found or not executable).
+// could be started (empty argv, program not found or not executable). The program gets this
+// process's environment and standard descriptors, no other descriptor, no blocked signals and
+// the default action for every signal. It is collected by a background thread that waits for
+// its pid alone (child_reaper.h), so no SIGCHLD handler is installed and other children's
+// statuses are left to whoever waits for them.
 bool launch(const std::vector<std::string>& argv);
 bool launch_command_line(std::string_view command_line);
 

@@ -3,9 +3,11 @@
 #include "platform/descriptor.h"
 #include "platform/safe_name.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kelpo::platform {
@@ -24,7 +26,9 @@ uint8_t* map_whole(int fd, size_t size) {
 
 std::string shared_memory_object_name(std::string_view name) {
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    return "/" + safe_name(name, max_object_name);
+    std::string object = "/";
+    object += safe_name(name, max_object_name);
+    return object;
 }
 
 std::optional<SharedMapping> SharedMapping::create(std::string_view name, size_t size) {
@@ -38,6 +42,7 @@ std::optional<SharedMapping> SharedMapping::create(std::string_view name, size_t
         return std::nullopt;
     }
     SharedMapping mapping;
+    mapping.fd_ = std::move(fd);
     mapping.data_ = data;
     mapping.size_ = size;
     mapping.unlink_name_ = std::move(object);
@@ -54,26 +59,46 @@ std::optional<SharedMapping> SharedMapping::open(std::string_view name) {
     uint8_t* data = map_whole(fd.get(), size);
     if (!data) return std::nullopt;
     SharedMapping mapping;
+    mapping.fd_ = std::move(fd);
     mapping.data_ = data;
     mapping.size_ = size;
     return mapping;
 }
 
 SharedMapping::SharedMapping(SharedMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      unlink_name_(std::move(other.unlink_name_)) {
+    : fd_(std::move(other.fd_)), data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)), unlink_name_(std::move(other.unlink_name_)) {
     other.unlink_name_.clear();
 }
 
 SharedMapping& SharedMapping::operator=(SharedMapping&& other) noexcept {
     if (this != &other) {
         SharedMapping old(std::move(*this));
+        fd_ = std::move(other.fd_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         unlink_name_ = std::move(other.unlink_name_);
         other.unlink_name_.clear();
     }
     return *this;
+}
+
+bool SharedMapping::store(size_t offset, std::span<const uint8_t> data) const {
+    struct stat status;
+    if (!fd_.valid() || fstat(fd_.get(), &status) != 0 || status.st_size < 0 ||
+        offset > static_cast<size_t>(status.st_size) ||
+        data.size() > static_cast<size_t>(status.st_size) - offset)
+        return false;
+    // Shrunk between the look and the write, the object grows back: harmless either way.
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t written = pwrite(fd_.get(), data.data() + done, data.size() - done,
+                                 static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
 }
 
 SharedMapping::~SharedMapping() {

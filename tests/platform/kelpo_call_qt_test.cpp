@@ -1,4 +1,5 @@
 // The kelpo-call tool against a server in the test's own event loop.
+#include "platform/call_block.h"
 #include "platform/local_call.h"
 #include "platform/private_temp_dir.h"
 #include "platform/shared_memory.h"
@@ -34,22 +35,6 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// The strings of a request block: each NUL-terminated, the last one empty.
-Strings split_block(std::span<const uint8_t> block) {
-    Strings strings;
-    std::string current;
-    for (uint8_t byte : block) {
-        if (byte != 0) {
-            current += static_cast<char>(byte);
-            continue;
-        }
-        strings.push_back(current);
-        current.clear();
-    }
-    if (!current.empty()) strings.push_back(current + "<unterminated>");
-    return strings;
-}
-
 class KelpoCall : public ::testing::Test {
   protected:
     KelpoCall() { env_.set("XDG_RUNTIME_DIR", runtime_.path().c_str()); }
@@ -78,10 +63,18 @@ class KelpoCall : public ::testing::Test {
             return result;
         }
         bool ended = false;
-        auto poll = loop_.start_timer(
-            2ms, true, [&] { ended = waitpid(pid, &result.status, WNOHANG) == pid; });
+        int wait_errno = 0;
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto poll = loop_.start_timer(2ms, true, [&] {
+            if (ended) return; // a repeating timer may fire again before the loop looks
+            pid_t got = waitpid(pid, &result.status, WNOHANG);
+            if (got < 0) wait_errno = errno;
+            ended = got == pid || (got < 0 && errno != EINTR) ||
+                    std::chrono::steady_clock::now() > deadline;
+        });
         loop_.run_until([&] { return ended; });
         loop_.stop_timer(poll);
+        EXPECT_EQ(wait_errno, 0) << std::strerror(wait_errno);
         result.status = WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
         result.out = read_file(out);
         result.err = read_file(err);
@@ -94,38 +87,43 @@ class KelpoCall : public ::testing::Test {
 };
 
 TEST_F(KelpoCall, CallsTheFunctionAndPrintsTheReplyAndTheNumber) {
-    Strings request;
+    std::optional<CallRequest> request;
     auto server = LocalCallServer::listen("My App", loop_, [&](std::span<const uint8_t> block) {
-        request = split_block(block);
-        if (request.size() < 3 || request.back() != "") return int64_t{-1};
-        std::string reply = request[1] + "(" + (request.size() > 3 ? request[2] : "") + ")";
-        auto mapping = SharedMapping::open(request[0]);
+        request = parse_call_block(block);
+        if (!request) return int64_t{-1};
+        std::string reply = request->function + "(";
+        for (const std::string& argument : request->arguments) reply += argument + ";";
+        reply += ")";
+        auto mapping = SharedMapping::open(request->mapping);
         if (!mapping || mapping->bytes().size() != 65536) return int64_t{-2};
-        std::memcpy(mapping->bytes().data(), reply.c_str(), reply.size() + 1);
+        auto text = std::span(reinterpret_cast<const uint8_t*>(reply.c_str()), reply.size() + 1);
+        if (!mapping->store(0, text)) return int64_t{-3};
         return static_cast<int64_t>(reply.size());
     });
     ASSERT_TRUE(server);
-    ToolRun run1 = run({"My App", "greet", "hello world", "", "ü"});
+    ToolRun run1 = run({"My App", "greet", "hello world", "ü", "-x"});
     EXPECT_EQ(run1.status, 0) << run1.err;
-    EXPECT_EQ(run1.out, "greet(hello world)\n");
-    EXPECT_EQ(run1.err, "result: 18\n");
-    ASSERT_EQ(request.size(), 6u);
-    EXPECT_EQ(request[0].rfind("kelpo-call-", 0), 0u);
-    EXPECT_EQ(request[1], "greet");
-    EXPECT_EQ(request[2], "hello world");
-    EXPECT_EQ(request[3], "");
-    EXPECT_EQ(request[4], "ü");
-    EXPECT_FALSE(SharedMapping::open(request[0])); // the tool removed its mapping
+    EXPECT_EQ(run1.out, "greet(hello world;ü;-x;)\n");
+    EXPECT_EQ(run1.err, "result: 25\n");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->mapping.rfind("kelpo-call-", 0), 0u);
+    EXPECT_FALSE(SharedMapping::open(request->mapping)); // the tool removed its mapping
 
     ToolRun no_args = run({"My App", "f"});
     EXPECT_EQ(no_args.status, 0);
     EXPECT_EQ(no_args.out, "f()\n");
-    EXPECT_EQ(request.size(), 3u);
+
+    // An empty argument would end the list early: refused before anything is sent.
+    request.reset();
+    ToolRun empty_arg = run({"My App", "f", "a", "", "b"});
+    EXPECT_EQ(empty_arg.status, 2);
+    EXPECT_NE(empty_arg.err.find("cannot be empty"), std::string::npos) << empty_arg.err;
+    EXPECT_FALSE(request);
 }
 
 TEST_F(KelpoCall, ExitStatusTellsWhatHappened) {
     auto server = LocalCallServer::listen("app", loop_, [](std::span<const uint8_t> block) {
-        return split_block(block).at(1) == "" ? int64_t{-1} : int64_t{0};
+        return parse_call_block(block) ? int64_t{0} : int64_t{-1};
     });
     ASSERT_TRUE(server);
     ToolRun error = run({"app", ""}); // an empty function name is a protocol error

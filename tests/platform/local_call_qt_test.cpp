@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,15 @@ Bytes bytes_of(std::string_view text) {
 
 std::string text_of(std::span<const uint8_t> block) {
     return std::string(block.begin(), block.end());
+}
+
+// The socket address of the instance with `identity`.
+sockaddr_un address_of(std::string_view identity) {
+    std::string path = local_call_socket_path(identity);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
 }
 
 // Each test gets its own runtime folder.
@@ -62,10 +72,7 @@ class LocalCall : public ::testing::Test {
         Bytes received;
         serve_while({[&] {
             UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::string path = local_call_socket_path(identity);
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            sockaddr_un address = address_of(identity);
             timeval limit{5, 0};
             setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -218,6 +225,57 @@ TEST_F(LocalCall, TheServerMayGoAwayInsideItsOwnHandler) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(LocalCall, IdleConnectionsCannotShutCallersOut) {
+    auto server = LocalCallServer::listen("app", loop_, [](auto) { return 4; });
+    ASSERT_TRUE(server);
+    sockaddr_un address = address_of("app");
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 100; ++i) {
+        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(std::move(fd));
+        loop_.pump_once(); // accepted a few at a time, as a listener's queue is short
+    }
+    EXPECT_EQ(call("app", "x"), 4);
+    // The oldest idle ones made room and were closed.
+    char byte;
+    EXPECT_EQ(recv(idle.front().get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
+TEST_F(LocalCall, RunningOutOfDescriptorsOnlyDelaysCallers) {
+    auto server = LocalCallServer::listen("app", loop_, [](auto) { return 5; });
+    ASSERT_TRUE(server);
+    sockaddr_un address = address_of("app");
+    UniqueFd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    rlimit low = old_limit;
+    low.rlim_cur = static_cast<rlim_t>(waiting.get()) + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<UniqueFd> fillers; // take every descriptor left
+    for (int fd; (fd = dup(0)) >= 0;) fillers.emplace_back(fd);
+    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (int i = 0; i < 5; ++i) loop_.pump_once(); // accept fails
+    fillers.clear();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    EXPECT_EQ(call("app", "x"), 5);
+}
+
+TEST_F(LocalCall, ACallFromTheServersOwnThreadGoesToItsHandlerDirectly) {
+    std::vector<std::string> seen;
+    auto server = LocalCallServer::listen("app", loop_, [&](std::span<const uint8_t> block) {
+        seen.push_back(text_of(block));
+        return 6;
+    });
+    ASSERT_TRUE(server);
+    // No loop runs here: through the socket this would wait for itself until the timeout.
+    EXPECT_EQ(local_call("app", bytes_of("self"), 5s), 6);
+    EXPECT_EQ(seen, std::vector<std::string>{"self"});
+    server.reset();
+    EXPECT_FALSE(local_call("app", bytes_of("gone"), 1s));
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST_F(LocalCall, AStaleSocketIsReplacedALiveOneIsNot) {
     std::string path = local_call_socket_path("app");
     {
@@ -227,9 +285,7 @@ TEST_F(LocalCall, AStaleSocketIsReplacedALiveOneIsNot) {
     }
     EXPECT_FALSE(fs::exists(path)); // the server removes its socket file
     UniqueFd dead(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = address_of("app");
     ASSERT_EQ(bind(dead.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     dead.close();
     ASSERT_TRUE(fs::exists(path));
@@ -263,6 +319,14 @@ TEST_F(LocalCall, AFolderOthersCouldUseIsRefused) {
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
 
     fs::remove(folder);
+    if (geteuid() == 0) { // only the superuser can give a folder away
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(LocalCallServer::listen(
+            "app", loop_, [](auto) { return 0; }, &error));
+        EXPECT_NE(error.find("owned by another user"), std::string::npos) << error;
+        ASSERT_EQ(rmdir(folder.c_str()), 0);
+    }
     auto server = LocalCallServer::listen("app", loop_, [](auto) { return 3; });
     ASSERT_TRUE(server);
     EXPECT_EQ(call("app", "x"), 3);

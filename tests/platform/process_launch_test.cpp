@@ -2,6 +2,8 @@
 #include "platform/process_launch.h"
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -99,6 +101,43 @@ TEST(Launch, CommandLineIsSplitWithoutAShellAndFoundInPath) {
         "sh \"" + script.string() + "\" \"" + out.string() + R"(" "a b" c\"d "" e\\f $(true) ;|)";
     ASSERT_TRUE(launch_command_line(line));
     EXPECT_EQ(wait_for_file(out), nul_ended({"a b", "c\"d", "", "e\\\\f", "$(true)", ";|"}));
+}
+
+TEST(Launch, ProgramGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
+    auto dir = PrivateTempDir::create();
+    fs::path out = dir.path() / "out";
+    int inherited = open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(inherited, 3);
+    sigset_t usr1, old_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+    auto old_pipe = signal(SIGPIPE, SIG_IGN);
+    // Seen by commands the shell runs (the shell itself keeps a descriptor of its own and
+    // blocks signals while it waits); ls adds the descriptor it lists /proc/self/fd with.
+    std::string tmp = "'" + out.string() + ".tmp'";
+    std::string script = "ls /proc/self/fd > " + tmp +
+                         "; grep -E '^Sig(Blk|Ign)' /proc/self/status >> " + tmp + "; mv " + tmp +
+                         " '" + out.string() + "'";
+    bool started = launch({"sh", "-c", script});
+    signal(SIGPIPE, old_pipe);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    close(inherited);
+    ASSERT_TRUE(started);
+    std::istringstream seen(wait_for_file(out));
+    std::string line, fds, blocked, ignored;
+    while (std::getline(seen, line)) {
+        if (line.rfind("SigBlk:\t", 0) == 0)
+            blocked = line.substr(8);
+        else if (line.rfind("SigIgn:\t", 0) == 0)
+            ignored = line.substr(8);
+        else
+            fds += line + " ";
+    }
+    EXPECT_EQ(fds, "0 1 2 3 ");
+    EXPECT_EQ(blocked, "0000000000000000");
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
 }
 
 TEST(Launch, FailsWhenNothingCanBeStarted) {

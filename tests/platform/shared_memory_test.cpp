@@ -1,6 +1,7 @@
 #include "platform/safe_name.h"
 #include "platform/shared_memory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,30 @@ TEST(SharedMemory, OpenMapsTheSizeTheCreatorChose) {
     other = std::move(*opened); // move assignment unmaps what it had
     EXPECT_EQ(other.bytes().size(), 100u);
     EXPECT_FALSE(object_exists(unique_name("other"))); // the creator's duty went with it
+}
+
+TEST(SharedMemory, StoreWritesWhatFitsAndSurvivesAnObjectShrunkByItsOwner) {
+    std::string name = unique_name("store");
+    auto created = SharedMapping::create(name, 100);
+    auto opened = SharedMapping::open(name);
+    ASSERT_TRUE(created && opened);
+    const uint8_t reply[] = {'o', 'k', 0};
+    EXPECT_TRUE(opened->store(0, reply));
+    EXPECT_STREQ(reinterpret_cast<const char*>(created->bytes().data()), "ok");
+    EXPECT_TRUE(opened->store(97, reply));
+    EXPECT_EQ(created->bytes()[98], 'k');
+    EXPECT_FALSE(opened->store(98, reply)); // one byte too many: nothing written
+    EXPECT_EQ(created->bytes()[99], 0);
+    EXPECT_FALSE(opened->store(SIZE_MAX, reply));
+
+    // The owner cuts the object down; writing through the mapping would now fault.
+    int fd = shm_open(shared_memory_object_name(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2), 0);
+    close(fd);
+    EXPECT_FALSE(opened->store(50, reply));
+    EXPECT_FALSE(opened->store(0, reply));
+    EXPECT_TRUE(opened->store(0, std::span(reply, 2)));
 }
 
 TEST(SharedMemory, Refusals) {

@@ -1,4 +1,5 @@
 #include "platform/temp_files.h"
+#include "scoped_env.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,32 +15,8 @@ namespace {
 using namespace kelpo::platform;
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class Environment {
-  public:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(TempFolder, FirstSetVariableWinsThenSlashTmp) {
-    Environment env;
+    ScopedEnv env;
     env.set("TMP", nullptr);
     env.set("TEMP", "");
     env.set("TMPDIR", "/var/tmp/");
@@ -75,7 +52,7 @@ TEST(TempFiles, EachCallMakesANewPrivateFile) {
 TEST(TempFiles, AnonymousFileLeavesNoName) {
     fs::path dir = fs::temp_directory_path() / ("kelpo-anon-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    Environment env;
+    ScopedEnv env;
     env.set("TMP", dir.c_str());
     {
         UniqueFile file = open_anonymous_temp_file("~sk");

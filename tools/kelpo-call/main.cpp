@@ -2,6 +2,7 @@
 // FUNCTION with the string arguments in the running projector instance named IDENTITY, and
 // prints the text it answered (standard output) and the number it returned (standard error,
 // "result: N").
+#include "platform/call_block.h"
 #include "platform/local_call.h"
 #include "platform/private_temp_dir.h"
 #include "platform/shared_memory.h"
@@ -24,20 +25,6 @@ constexpr int exit_answered = 0, exit_no_instance = 1, exit_usage = 2, exit_prot
 int usage() {
     std::fputs("usage: kelpo-call [--timeout SECONDS] IDENTITY FUNCTION [ARG...]\n", stderr);
     return exit_usage;
-}
-
-// The request: the reply mapping's name, the function name and each argument, each ended by
-// a NUL, then one more NUL.
-std::vector<uint8_t> request_block(const std::string& mapping,
-                                   const std::vector<std::string>& strings) {
-    std::vector<uint8_t> block(mapping.begin(), mapping.end());
-    block.push_back(0);
-    for (const std::string& text : strings) {
-        block.insert(block.end(), text.begin(), text.end());
-        block.push_back(0);
-    }
-    block.push_back(0);
-    return block;
 }
 
 // A new reply mapping under a name nobody else uses.
@@ -68,6 +55,11 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 2) return usage();
+    if (std::find(args.begin() + 2, args.end(), "") != args.end()) {
+        // The request's argument list ends at the first empty string.
+        std::fputs("kelpo-call: an argument cannot be empty\n", stderr);
+        return exit_usage;
+    }
     std::string identity = args.front();
     args.erase(args.begin());
 
@@ -75,15 +67,17 @@ int main(int argc, char** argv) {
     std::optional<SharedMapping> reply;
     try {
         reply = make_reply_mapping(mapping_name);
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& failure) { // no random source
         std::fprintf(stderr, "kelpo-call: %s\n", failure.what());
+        return exit_no_instance;
     }
     if (!reply) {
         std::fprintf(stderr, "kelpo-call: cannot create the reply mapping: %s\n",
                      std::strerror(errno));
         return exit_no_instance;
     }
-    std::vector<uint8_t> block = request_block(mapping_name, args);
+    std::vector<uint8_t> block =
+        build_call_block({mapping_name, args[0], {args.begin() + 1, args.end()}});
     std::optional<int64_t> result = local_call(identity, block, std::chrono::seconds(seconds));
     if (!result) {
         std::fprintf(stderr, "kelpo-call: no instance answered for \"%s\"\n", identity.c_str());
