@@ -1,5 +1,6 @@
 #include "projector/fscommand_bridge.h"
 
+#include "platform/call_block.h"
 #include "projector/external_call.h"
 #include "projector/pack/ascii_case.h"
 #include "runtime/call.h"
@@ -121,7 +122,7 @@ bool FscommandBridge::run_next_async() {
 int64_t FscommandBridge::external_call(std::span<const uint8_t> block) {
     Engine* engine = host_.engine();
     if (!engine) return kExternalCallNoEngine;
-    std::optional<ExternalCallRequest> request = parse_external_call(block);
+    std::optional<platform::CallRequest> request = platform::parse_call_block(block);
     if (!request) return kExternalCallBadRequest;
 
     Nesting nesting(*this);

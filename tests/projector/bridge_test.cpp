@@ -2,6 +2,7 @@
 // answer, re-entrant dispatch from a nested loop, and the external call's block and reply.
 #include "compiler/builtins/global_functions.h"
 #include "compiler/compile.h"
+#include "platform/call_block.h"
 #include "platform/event_loop.h"
 #include "projector/external_call.h"
 #include "projector/fscommand_bridge.h"
@@ -81,7 +82,7 @@ TEST(ExternalCallBlock, IsParsedWithEveryBoundChecked) {
         {std::string(), false, {}},
     };
     for (const Case& c : cases) {
-        auto request = parse_external_call(block(c.bytes));
+        auto request = platform::parse_call_block(block(c.bytes));
         ASSERT_EQ(request.has_value(), c.ok) << c.bytes;
         if (!request) continue;
         std::vector<std::string> got = {request->mapping, request->function};
@@ -91,21 +92,18 @@ TEST(ExternalCallBlock, IsParsedWithEveryBoundChecked) {
 }
 
 TEST(ExternalCallReply, FitsTheLimitAndTheMappingOrIsEmpty) {
-    std::vector<uint8_t> mapping(16, 0xEE);
-    write_external_reply(mapping, "hello");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(mapping.data())), "hello");
-    // Longer than the caller's mapping: a single NUL, nothing written past its end.
-    std::vector<uint8_t> small(4, 0xEE);
-    write_external_reply(small, "hello");
-    EXPECT_EQ(small, (std::vector<uint8_t>{0, 0xEE, 0xEE, 0xEE}));
-    std::vector<uint8_t> big(70000, 0xEE);
-    write_external_reply(big, std::string(65532, 'x'));
-    EXPECT_EQ(big[0], 0);
-    EXPECT_EQ(big[1], 0xEE);
-    write_external_reply(big, std::string(65531, 'y'));
-    EXPECT_EQ(big[65530], 'y');
-    EXPECT_EQ(big[65531], 0);
-    write_external_reply(std::span<uint8_t>(), "x"); // an empty mapping: nothing happens
+    auto text_of = [](const std::vector<uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text_of(external_reply_bytes("hello", 16)), std::string("hello\0", 6));
+    // Longer than the caller's mapping: a single NUL.
+    EXPECT_EQ(external_reply_bytes("hello", 4), std::vector<uint8_t>{0});
+    EXPECT_EQ(external_reply_bytes(std::string(65532, 'x'), 70000), std::vector<uint8_t>{0});
+    std::vector<uint8_t> longest = external_reply_bytes(std::string(65531, 'y'), 70000);
+    ASSERT_EQ(longest.size(), 65532u);
+    EXPECT_EQ(longest[65530], 'y');
+    EXPECT_EQ(longest[65531], 0);
+    EXPECT_TRUE(external_reply_bytes("x", 0).empty()); // an empty mapping: nothing is written
 }
 
 // A bridge over a real engine with scripts carried in a map.
