@@ -3,11 +3,13 @@
 // colour transforms; once standing still, once with every item turning every frame (nothing
 // can come from the raster cache then).
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <random>
 
 #include "bench/player/busy_stage.h"
+#include "player/render/path_fill.h"
 #include "player/stage_renderer.h"
 #include "tests/player/render_swf_writer.h"
 
@@ -77,6 +79,49 @@ void RenderTurningStage(benchmark::State& state) {
     render_frames(state, true);
 }
 BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace kelpo::bench
+
+namespace kelpo::bench {
+namespace {
+
+// One antialiased fill of a turning disc of 40 pixels (four quadratic curves, as shapes give
+// them): Qt's own fill against the renderer's, for a translucent colour, a gradient and an
+// opaque colour.
+void fill_disc(benchmark::State& state, bool own) {
+    QPainterPath disc;
+    disc.moveTo(0, -20);
+    disc.quadTo(20, -20, 20, 0), disc.quadTo(20, 20, 0, 20);
+    disc.quadTo(-20, 20, -20, 0), disc.quadTo(-20, -20, 0, -20);
+    QLinearGradient gradient(-20, 0, 20, 0);
+    gradient.setColorAt(0, QColor(255, 0, 0)), gradient.setColorAt(1, QColor(0, 0, 255, 200));
+    QBrush brushes[] = {QBrush(QColor(30, 120, 220, 180)), QBrush(gradient),
+                        QBrush(QColor(200, 80, 20))};
+    const QBrush& brush = brushes[state.range(0)];
+    QImage image(550, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    int turn = 0;
+    for (auto _ : state) {
+        painter.setTransform(QTransform::fromTranslate(100.3, 100.6).rotate(++turn));
+        if (own)
+            render::fill_path(painter, disc, brush);
+        else
+            painter.fillPath(disc, brush);
+    }
+}
+
+void FillDiscQt(benchmark::State& state) {
+    fill_disc(state, false);
+}
+BENCHMARK(FillDiscQt)->DenseRange(0, 2)->MeasureProcessCPUTime();
+
+void FillDiscOwn(benchmark::State& state) {
+    fill_disc(state, true);
+}
+BENCHMARK(FillDiscOwn)->DenseRange(0, 2)->MeasureProcessCPUTime();
 
 } // namespace
 } // namespace kelpo::bench

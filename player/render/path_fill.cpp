@@ -5,17 +5,20 @@
 #include <cmath>
 #include <vector>
 
+#include "player/render/coverage_mask.h"
+
 namespace kelpo::player::render {
 
 namespace {
 
-// Above this many device pixels the pool's parallel fill pays for its hand-off.
+// Above this many device pixels Qt's own fill (in parallel) pays for its setup and hand-off.
 constexpr int64_t max_masked_pixels = 128 * 128;
 // Qt blends one span per row of an aliased rectangle and splits blends of 96 spans or more.
 constexpr int rows_per_pattern_fill = 64;
 
 // Premultiplied `pixel` scaled by `alpha` (0–255), rounded as Qt's raster engine does.
 inline uint32_t scaled(uint32_t pixel, uint32_t alpha) {
+    if (alpha == 255) return pixel;
     uint32_t rb = (pixel & 0xff00ff) * alpha;
     rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
     uint32_t ag = ((pixel >> 8) & 0xff00ff) * alpha;
@@ -23,9 +26,10 @@ inline uint32_t scaled(uint32_t pixel, uint32_t alpha) {
     return rb | ag;
 }
 
-// Two buffers reused from fill to fill: the coverage mask and the brush's colours.
+// Reused from fill to fill: the coverage, the brush's colours and the coloured fill.
 struct Scratch {
-    std::vector<uint32_t> mask, colours;
+    CoverageMask coverage;
+    std::vector<uint32_t> colours, fill;
 };
 
 Scratch& scratch() {
@@ -42,6 +46,7 @@ QImage image_over(std::vector<uint32_t>& pixels, QSize size) {
 
 bool handled_brush(const QBrush& brush) {
     switch (brush.style()) {
+    // Qt fills opaque colours on this thread, and as fast.
     case Qt::SolidPattern: return brush.color().alpha() < 255;
     case Qt::LinearGradientPattern:
     case Qt::RadialGradientPattern:
@@ -55,7 +60,7 @@ bool plain_painter(const QPainter& painter) {
     const QPaintEngine* engine = painter.paintEngine();
     return device && engine && engine->type() == QPaintEngine::Raster &&
            device->devicePixelRatioF() == 1.0 && !painter.hasClipping() &&
-           painter.opacity() == 1.0 &&
+           painter.testRenderHint(QPainter::Antialiasing) && painter.opacity() == 1.0 &&
            painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
@@ -98,36 +103,32 @@ bool fill_path_masked(QPainter& painter, const QPainterPath& path, const QBrush&
     if (!bounded) return false;
     if (area.isEmpty()) return true; // nothing of it reaches the device
     if (int64_t(area.width()) * area.height() > max_masked_pixels) return false;
+    if (brush.style() == Qt::SolidPattern && brush.color().alpha() == 0) return true;
 
     QTransform to_area = painter.worldTransform() * QTransform::fromTranslate(-area.x(), -area.y());
-    QImage mask = image_over(scratch().mask, area.size());
-    mask.fill(Qt::transparent);
-    {
-        QPainter coverage(&mask);
-        coverage.setRenderHints(painter.renderHints());
-        coverage.setTransform(to_area);
-        coverage.fillPath(path, QColor(255, 255, 255));
-    }
+    Scratch& buffers = scratch();
+    if (!buffers.coverage.rasterize(path, to_area, area.size())) return false;
     bool solid = brush.style() == Qt::SolidPattern;
     uint32_t colour = qPremultiply(brush.color().rgba());
     QImage colours;
     if (!solid) {
-        colours = image_over(scratch().colours, area.size());
+        colours = image_over(buffers.colours, area.size());
         paint_colours(colours, brush, to_area, painter);
     }
+    QImage fill = image_over(buffers.fill, area.size());
+    fill.fill(Qt::transparent);
     for (int y = 0; y < area.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(mask.scanLine(y));
+        const uint8_t* cover = buffers.coverage.row(y);
+        auto* row = reinterpret_cast<uint32_t*>(fill.scanLine(y));
         const auto* source =
             solid ? nullptr : reinterpret_cast<const uint32_t*>(colours.constScanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            uint32_t cover = row[x] >> 24;
-            uint32_t pixel = solid ? colour : source[x];
-            row[x] = cover == 0 ? 0 : cover == 255 ? pixel : scaled(pixel, cover);
-        }
+        int end = buffers.coverage.row_end(y);
+        for (int x = buffers.coverage.row_begin(y); x < end; ++x)
+            if (cover[x] != 0) row[x] = scaled(solid ? colour : source[x], cover[x]);
     }
     QTransform world = painter.worldTransform();
     painter.setWorldTransform(QTransform());
-    painter.drawImage(area.topLeft(), mask);
+    painter.drawImage(area.topLeft(), fill);
     painter.setWorldTransform(world);
     return true;
 }
