@@ -123,7 +123,8 @@ void PlayAnimatedMovie(benchmark::State& state) {
     state.counters["frames_per_second"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(PlayAnimatedMovie)->Unit(benchmark::kMillisecond);
+// Process time: Qt's raster engine hands some fills to threads of its own.
+BENCHMARK(PlayAnimatedMovie)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 } // namespace kelpo::bench

@@ -73,12 +73,12 @@ void render_frames(benchmark::State& state, bool turning) {
 void RenderStillStage(benchmark::State& state) {
     render_frames(state, false);
 }
-BENCHMARK(RenderStillStage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderStillStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void RenderTurningStage(benchmark::State& state) {
     render_frames(state, true);
 }
-BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 } // namespace kelpo::bench
