@@ -25,22 +25,15 @@ using player::testing::SwfWriter;
 constexpr int shape_count = 1000;
 constexpr int frame_count = 120;
 
-// Signed bit fields: the width that holds every value.
-int field_bits(std::initializer_list<int32_t> values) {
-    int bits = 1;
-    for (int32_t v : values)
-        while (v < -(1 << (bits - 1)) || v >= (1 << (bits - 1))) ++bits;
-    return bits;
-}
-
 // A MATRIX record with scale, rotation and translation (twips).
 Bytes matrix_record(double a, double b, double c, double d, int tx, int ty) {
     player::testing::BitWriter m;
     auto fixed = [](double v) { return int32_t(std::lround(v * 65536)); };
     auto put_signed = [&m](int32_t v, int bits) { m.put(uint32_t(v) & ((1u << bits) - 1), bits); };
     int32_t fa = fixed(a), fb = fixed(b), fc = fixed(c), fd = fixed(d);
-    int scale_bits = field_bits({fa, fd}), turn_bits = field_bits({fb, fc});
-    int move_bits = field_bits({tx, ty});
+    int scale_bits = player::test::BitWriter::width({fa, fd}),
+        turn_bits = player::test::BitWriter::width({fb, fc});
+    int move_bits = player::test::BitWriter::width({tx, ty});
     m.put(1, 1).put(uint32_t(scale_bits), 5);
     put_signed(fa, scale_bits), put_signed(fd, scale_bits);
     m.put(1, 1).put(uint32_t(turn_bits), 5);
