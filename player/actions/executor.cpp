@@ -31,6 +31,12 @@ std::string join_text(const std::string& a, const std::string& b) {
     return a + b;
 }
 
+// Whether a variable name holds a target path ("clip:x", "/clip/x", "clip.x").
+bool is_path(std::string_view name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return c == ':' || c == '/' || c == '.'; });
+}
+
 bool is_level_name(std::string_view name) {
     return name.size() > 6 && names_equal(name.substr(0, 6), "_level", false) &&
            std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -131,7 +137,7 @@ class Executor {
 
 void Executor::run() {
     while (!c_.returned) {
-        check_blocks();
+        if (!c_.withs.empty() || !c_.tries.empty()) check_blocks();
         if (c_.pc >= c_.length) break;
         if (++m_.instructions_ % time_check_interval == 0 && m_.host().action_time_exceeded())
             throw ActionAbort{"a script ran too long and was stopped"};
@@ -328,7 +334,7 @@ Value Executor::get_variable(const std::string& name) {
     }
     Clip* clip = nullptr;
     std::string variable;
-    if (name.find_first_of(":/.") != std::string::npos && split_path(name, clip, variable)) {
+    if (is_path(name) && split_path(name, clip, variable)) {
         if (!clip) {
             // "a.b" where a is an object rather than a clip
             size_t dot = name.find('.');
@@ -361,7 +367,7 @@ Object* Executor::define_target() {
 void Executor::set_variable(const std::string& name, Value value) {
     Clip* clip = nullptr;
     std::string variable;
-    if (name.find_first_of(":/.") != std::string::npos && split_path(name, clip, variable)) {
+    if (is_path(name) && split_path(name, clip, variable)) {
         if (clip && !variable.empty())
             m_.set_member(Value::from(m_.clip_object(clip)), variable, std::move(value));
         else if (!clip && name.find_first_of(":/") == std::string::npos) {
