@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/render/coverage_mask.h"
+#include "player/render/linear_gradient.h"
 
 namespace kelpo::player::render {
 
@@ -29,6 +30,7 @@ inline uint32_t scaled(uint32_t pixel, uint32_t alpha) {
 // Reused from fill to fill: the coverage, the brush's colours and the coloured fill.
 struct Scratch {
     CoverageMask coverage;
+    LinearGradientColours linear;
     std::vector<uint32_t> colours, fill;
 };
 
@@ -110,20 +112,22 @@ bool fill_path_masked(QPainter& painter, const QPainterPath& path, const QBrush&
     if (!buffers.coverage.rasterize(path, to_area, area.size())) return false;
     bool solid = brush.style() == Qt::SolidPattern;
     uint32_t colour = qPremultiply(brush.color().rgba());
+    // Colours by row: linear gradients worked out here, other gradients drawn by Qt first.
+    bool linear = !solid && buffers.linear.prepare(brush, to_area);
     QImage colours;
     if (!solid) {
         colours = image_over(buffers.colours, area.size());
-        paint_colours(colours, brush, to_area, painter);
+        if (!linear) paint_colours(colours, brush, to_area, painter);
     }
     QImage fill = image_over(buffers.fill, area.size());
     fill.fill(Qt::transparent);
     for (int y = 0; y < area.height(); ++y) {
         const uint8_t* cover = buffers.coverage.row(y);
         auto* row = reinterpret_cast<uint32_t*>(fill.scanLine(y));
-        const auto* source =
-            solid ? nullptr : reinterpret_cast<const uint32_t*>(colours.constScanLine(y));
-        int end = buffers.coverage.row_end(y);
-        for (int x = buffers.coverage.row_begin(y); x < end; ++x)
+        int begin = buffers.coverage.row_begin(y), end = buffers.coverage.row_end(y);
+        uint32_t* source = solid ? nullptr : reinterpret_cast<uint32_t*>(colours.scanLine(y));
+        if (linear) buffers.linear.row(y, begin, end, source);
+        for (int x = begin; x < end; ++x)
             if (cover[x] != 0) row[x] = scaled(solid ? colour : source[x], cover[x]);
     }
     QTransform world = painter.worldTransform();

@@ -78,6 +78,14 @@ TEST(RenderFill, OwnFillMatchesQtFill) {
     QRadialGradient radial(QPointF(0, 0), 40, QPointF(10, 0));
     radial.setColorAt(0, QColor(255, 255, 0)), radial.setColorAt(1, QColor(0, 0, 0, 60));
     const QBrush translucent(QColor(30, 120, 220, 180)), faint(QColor(200, 0, 0, 40));
+    auto spread = [](QGradient::Spread how) { // a short gradient, so that it repeats
+        QLinearGradient g(-6, -2, 6, 3);
+        g.setColorAt(0, QColor(255, 255, 0)), g.setColorAt(1, QColor(0, 0, 160, 200));
+        g.setSpread(how);
+        return QBrush(g);
+    };
+    QPainterPath square;
+    square.addRect(-35, -35, 70, 70);
     struct Case {
         const char* name;
         QPainterPath path;
@@ -107,6 +115,19 @@ TEST(RenderFill, OwnFillMatchesQtFill) {
         {"cut by the right and bottom edges", disc(30), QBrush(linear),
          QTransform::fromTranslate(112.6, 96.1).rotate(80), true},
         {"tiny", disc(0.6), translucent, QTransform::fromTranslate(30.5, 30.5)},
+        {"turned square, gradient", square, QBrush(linear),
+         QTransform::fromTranslate(60.2, 50.6).rotate(-20)},
+        {"gradient repeated", square, spread(QGradient::RepeatSpread),
+         QTransform::fromTranslate(60, 50).rotate(10)},
+        {"gradient reflected", square, spread(QGradient::ReflectSpread),
+         QTransform(0.8, 0.3, -0.4, 1.1, 60, 50)},
+        {"gradient padded, its brush turned", square,
+         [&] {
+             QBrush b = spread(QGradient::PadSpread);
+             b.setTransform(QTransform().rotate(70).scale(2, 1));
+             return b;
+         }(),
+         QTransform::fromTranslate(60, 50)},
         {"scaled down from twips", disc(600), QBrush(radial),
          QTransform::fromScale(0.05, 0.05) * QTransform::fromTranslate(60, 50), true},
     };
