@@ -154,7 +154,11 @@ TEST(Actions, AClipThatKeepsReplacingItselfIsStoppedWithoutPilingUpRemovedClips)
     EXPECT_EQ(run.traces, std::vector<std::string>{"still playing"});
     ASSERT_FALSE(run.errors.empty());
     EXPECT_NE(run.errors[0].find("too long"), std::string::npos);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer keeps freed memory aside (up to 256 MiB) before reusing it, so
+    // there the peak follows how fast the actions run rather than what stays allocated.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB of peak growth";
+#endif
 }
 
 TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
