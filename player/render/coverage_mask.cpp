@@ -11,6 +11,13 @@ namespace {
 // split, and how often it may be split at most.
 constexpr double flatness = 0.25;
 constexpr int max_curve_depth = 9;
+// Paths reaching further than this (device pixels) are left to Qt: far beyond any device, and
+// where differences of coordinates could overflow.
+constexpr double max_coordinate = 1e7;
+
+bool usable(const QPointF& p) {
+    return std::abs(p.x()) <= max_coordinate && std::abs(p.y()) <= max_coordinate;
+}
 
 } // namespace
 
@@ -41,7 +48,7 @@ bool CoverageMask::rasterize(const QPainterPath& path, const QTransform& to_mask
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& e = path.elementAt(i);
         QPointF p = to_mask.map(QPointF(e.x, e.y));
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return discard();
+        if (!usable(p)) return discard();
         switch (e.type) {
         case QPainterPath::MoveToElement:
             close();
@@ -56,7 +63,7 @@ bool CoverageMask::rasterize(const QPainterPath& path, const QTransform& to_mask
             if (i + 2 >= path.elementCount()) break;
             QPointF c2 = to_mask.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
             QPointF end = to_mask.map(QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y));
-            if (!std::isfinite(c2.x() + c2.y() + end.x() + end.y())) return discard();
+            if (!usable(c2) || !usable(end)) return discard();
             add_curve(pen, p, c2, end);
             pen = end;
             i += 2;
@@ -150,7 +157,7 @@ void CoverageMask::add_inside_line(double x0, double y0, double x1, double y1) {
         std::swap(x0, x1), std::swap(y0, y1);
         direction = -1;
     }
-    double dxdy = (x1 - x0) / (y1 - y0);
+    double height = y1 - y0;
     int first_row = std::max(0, int(std::floor(y0)));
     int end_row = std::min(height_, int(std::ceil(y1)));
     double w = width_;
@@ -158,8 +165,8 @@ void CoverageMask::add_inside_line(double x0, double y0, double x1, double y1) {
         double top = std::max(double(row), y0), bottom = std::min(double(row + 1), y1);
         double dy = bottom - top;
         if (dy <= 0) continue;
-        double xa = std::clamp(x0 + (top - y0) * dxdy, 0.0, w);
-        double xb = std::clamp(x0 + (bottom - y0) * dxdy, 0.0, w);
+        double xa = std::clamp(x0 + (x1 - x0) * ((top - y0) / height), 0.0, w);
+        double xb = std::clamp(x0 + (x1 - x0) * ((bottom - y0) / height), 0.0, w);
         float d = float(dy * direction);
         float* cells = areas_.data() + size_t(row) * size_t(stride_);
         double left = std::min(xa, xb), right = std::max(xa, xb);

@@ -158,6 +158,11 @@ TEST(RenderFill, LeavesToQtWhatItDoesNotHandle) {
     // Coordinates that are not finite are left to Qt as well.
     double huge = std::numeric_limits<double>::max();
     EXPECT_FALSE(draw(disc(10), translucent, QTransform(huge, 0, 0, huge, 0, 0), true).own);
+    // Nor are coordinates far beyond any device (differences of them could overflow).
+    QPainterPath sliver;
+    sliver.moveTo(-1e100, 10), sliver.lineTo(1e100, 10.001), sliver.lineTo(50, 60);
+    Drawn far = draw(sliver, translucent, {}, true);
+    EXPECT_FALSE(far.own);
 }
 
 } // namespace
