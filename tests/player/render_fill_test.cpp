@@ -167,3 +167,35 @@ TEST(RenderFill, LeavesToQtWhatItDoesNotHandle) {
 
 } // namespace
 } // namespace kelpo::player::render
+
+namespace kelpo::player::render {
+namespace {
+
+// Gradient colour tables are kept by stops: gradients that differ only in a colour, or only in
+// a stop's alpha (a colour transform), must each come out with their own colours, also after
+// the kept tables have all been replaced and a gradient comes back.
+TEST(RenderFill, GradientColoursAreKeptPerGradient) {
+    auto gradient = [](QColor end) {
+        QLinearGradient g(-30, 0, 30, 0);
+        g.setColorAt(0, QColor(255, 0, 0)), g.setColorAt(1, end);
+        return QBrush(g);
+    };
+    QPainterPath square;
+    square.addRect(-30, -30, 60, 60);
+    QTransform middle = QTransform::fromTranslate(60, 50);
+    std::vector<QBrush> brushes = {gradient(QColor(0, 0, 255)), gradient(QColor(0, 255, 0)),
+                                   gradient(QColor(0, 255, 0, 100)), gradient(QColor(0, 0, 255))};
+    for (int i = 0; i < 70; ++i) brushes.push_back(gradient(QColor(i, 255 - i, 3 * i)));
+    brushes.push_back(brushes[1]);
+    for (size_t i = 0; i < brushes.size(); ++i) {
+        SCOPED_TRACE(i);
+        Drawn own = draw(square, brushes[i], middle, true);
+        ASSERT_TRUE(own.own);
+        auto [count, largest] =
+            difference(draw(square, brushes[i], middle, false).image, own.image, 3);
+        EXPECT_EQ(count, 0) << "largest difference " << largest;
+    }
+}
+
+} // namespace
+} // namespace kelpo::player::render
