@@ -205,15 +205,17 @@ void CoverageMask::add_inside_line(double x0, double y0, double x1, double y1) {
 // pixel, even-odd folds it so that an area covered twice is empty again. Past the last cell a
 // row's lines reached, the sum of a closed path is zero again. The cells are cleared on the way.
 void CoverageMask::resolve(bool winding) {
+    // Locals: the coverage bytes written below could alias members for the compiler.
+    const int width = width_;
     for (int y = 0; y < height_; ++y) {
         float* cells = areas_.data() + size_t(y) * size_t(stride_);
-        uint8_t* out = coverage_.data() + size_t(y) * size_t(width_);
+        uint8_t* out = coverage_.data() + size_t(y) * size_t(width);
         int begin = begins_[size_t(y)], end = ends_[size_t(y)];
+        int inside = std::min(end, width);
         float sum = 0;
-        for (int x = begin; x < end; ++x) {
+        for (int x = begin; x < inside; ++x) {
             sum += cells[x];
             cells[x] = 0;
-            if (x >= width_) continue;
             float v = std::abs(sum);
             if (v > 1) {
                 if (winding) {
@@ -225,8 +227,9 @@ void CoverageMask::resolve(bool winding) {
             }
             out[x] = uint8_t(v * 255 + 0.5f);
         }
-        begins_[size_t(y)] = std::min(begin, width_);
-        ends_[size_t(y)] = std::clamp(end, begins_[size_t(y)], width_);
+        for (int x = std::max(begin, inside); x < end; ++x) cells[x] = 0;
+        begins_[size_t(y)] = std::min(begin, width);
+        ends_[size_t(y)] = std::clamp(end, begins_[size_t(y)], width);
     }
 }
 
