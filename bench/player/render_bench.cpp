@@ -3,10 +3,13 @@
 // colour transforms; once standing still, once with every item turning every frame (nothing
 // can come from the raster cache then).
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <random>
 
+#include "bench/player/busy_stage.h"
+#include "player/render/path_fill.h"
 #include "player/stage_renderer.h"
 #include "tests/player/render_swf_writer.h"
 
@@ -16,42 +19,14 @@ namespace {
 using namespace kelpo::player;
 using namespace kelpo::player::test;
 
-std::vector<uint8_t> disc_with_outline(uint16_t id, Rgba fill, Rgba line) {
-    BitWriter out;
-    out.u16(id), out.rect(-400, -400, 400, 400);
-    solid_fills(out, {fill}, true);
-    out.u8(1), out.u16(40), out.rgba(line);
-    ShapeRecords s(out, 1, 1);
-    s.style(0, 1, 1).move(0, -400).curve(400, -400, 400, 0).curve(400, 400, 0, 400);
-    s.curve(-400, 400, -400, 0).curve(-400, -400, 0, -400);
-    s.end();
-    return out.bytes;
-}
-
-std::vector<uint8_t> gradient_bar(uint16_t id) {
-    BitWriter out;
-    out.u16(id), out.rect(-600, -150, 600, 150);
-    out.u8(1), out.u8(0x10), out.matrix(1200.0 / 32768, 1, 0, 0);
-    out.ubits(0, 4), out.ubits(3, 4);
-    out.u8(0), out.rgba({255, 0, 0, 255}), out.u8(128), out.rgba({0, 255, 0, 200});
-    out.u8(255), out.rgba({0, 0, 255, 255});
-    out.u8(0);
-    ShapeRecords s(out, 1, 0);
-    s.style(0, 1).rect(-600, -150, 600, 150);
-    s.end();
-    return out.bytes;
-}
-
 Scene busy_stage() {
     Scene scene;
     scene.stage.x_max = 550 * 20;
     scene.stage.y_max = 400 * 20;
-    scene.define(1, 32, shape_body(1, 32, {Rgba{200, 80, 20, 255}}, [](ShapeRecords& s) {
-                     s.style(0, 1).rect(0, 0, 600, 600);
-                 }));
-    scene.define(2, 32, disc_with_outline(2, {30, 120, 220, 180}, {0, 0, 0, 255}));
-    scene.define(3, 32, gradient_bar(3));
-    scene.define(4, 39, {4, 0, 1, 0}); // a sprite holding a disc and a bar
+    scene.define(shapes::square, shapes::define_shape3, square_body());
+    scene.define(shapes::disc, shapes::define_shape3, disc_body());
+    scene.define(shapes::bar, shapes::define_shape3, gradient_bar_body());
+    scene.define(shapes::sprite, 39, {4, 0, 1, 0}); // a sprite holding a disc and a bar
     std::mt19937 random(7);
     std::uniform_real_distribution<double> x(0, 550 * 20), y(0, 400 * 20), turn(-1, 1);
     for (int i = 0; i < 1000; ++i) {
@@ -98,12 +73,55 @@ void render_frames(benchmark::State& state, bool turning) {
 void RenderStillStage(benchmark::State& state) {
     render_frames(state, false);
 }
-BENCHMARK(RenderStillStage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderStillStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void RenderTurningStage(benchmark::State& state) {
     render_frames(state, true);
 }
-BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderTurningStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+} // namespace
+} // namespace kelpo::bench
+
+namespace kelpo::bench {
+namespace {
+
+// One antialiased fill of a turning disc of 40 pixels (four quadratic curves, as shapes give
+// them): Qt's own fill against the renderer's, for a translucent colour, a gradient and an
+// opaque colour.
+void fill_disc(benchmark::State& state, bool own) {
+    QPainterPath disc;
+    disc.moveTo(0, -20);
+    disc.quadTo(20, -20, 20, 0), disc.quadTo(20, 20, 0, 20);
+    disc.quadTo(-20, 20, -20, 0), disc.quadTo(-20, -20, 0, -20);
+    QLinearGradient gradient(-20, 0, 20, 0);
+    gradient.setColorAt(0, QColor(255, 0, 0)), gradient.setColorAt(1, QColor(0, 0, 255, 200));
+    QBrush brushes[] = {QBrush(QColor(30, 120, 220, 180)), QBrush(gradient),
+                        QBrush(QColor(200, 80, 20))};
+    const QBrush& brush = brushes[state.range(0)];
+    QImage image(550, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    int turn = 0;
+    for (auto _ : state) {
+        painter.setTransform(QTransform::fromTranslate(100.3, 100.6).rotate(++turn));
+        if (own)
+            render::fill_path(painter, disc, brush);
+        else
+            painter.fillPath(disc, brush);
+    }
+}
+
+void FillDiscQt(benchmark::State& state) {
+    fill_disc(state, false);
+}
+BENCHMARK(FillDiscQt)->DenseRange(0, 2)->MeasureProcessCPUTime();
+
+void FillDiscOwn(benchmark::State& state) {
+    fill_disc(state, true);
+}
+BENCHMARK(FillDiscOwn)->DenseRange(0, 2)->MeasureProcessCPUTime();
 
 } // namespace
 } // namespace kelpo::bench

@@ -31,6 +31,12 @@ std::string join_text(const std::string& a, const std::string& b) {
     return a + b;
 }
 
+// Whether a variable name holds a target path ("clip:x", "/clip/x", "clip.x").
+bool is_path(std::string_view name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return c == ':' || c == '/' || c == '.'; });
+}
+
 bool is_level_name(std::string_view name) {
     return name.size() > 6 && names_equal(name.substr(0, 6), "_level", false) &&
            std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -51,10 +57,47 @@ class Executor {
         c_.stack.pop_back();
         return v;
     }
-    void push(Value v) {
+    void push(Value&& v) {
         if (c_.stack.size() >= max_stack) throw ActionAbort{"the action stack overflowed"};
         c_.stack.push_back(std::move(v));
     }
+    void push(const Value& v) {
+        if (c_.stack.size() >= max_stack) throw ActionAbort{"the action stack overflowed"};
+        c_.stack.push_back(v);
+    }
+    void push_text(std::string text) {
+        if (c_.stack.size() >= max_stack) throw ActionAbort{"the action stack overflowed"};
+        Value& v = c_.stack.emplace_back();
+        v.type = Type::String;
+        v.text = std::move(text);
+    }
+    // A name from the stack: the text itself when it is one, without a copy.
+    std::string pop_text() {
+        if (!c_.stack.empty() && c_.stack.back().is_string()) {
+            std::string text = std::move(c_.stack.back().text);
+            c_.stack.pop_back();
+            return text;
+        }
+        return m_.to_string(pop());
+    }
+    bool numbers_on_top() const {
+        size_t n = c_.stack.size();
+        return n >= 2 && c_.stack[n - 1].type == Type::Number &&
+               c_.stack[n - 2].type == Type::Number;
+    }
+    // Replaces the two numbers on top with one result, in place.
+    void replace_two(double result) {
+        c_.stack.pop_back();
+        c_.stack.back().number = result;
+    }
+    void replace_two(bool result) {
+        c_.stack.pop_back();
+        Value& top = c_.stack.back();
+        top.type = Type::Boolean;
+        top.boolean = result;
+        top.number = 0;
+    }
+    bool numeric_fast_path(uint8_t code);
     bool exact() const { return c_.version >= 7; }
     void step(uint8_t code, BitReader& body, size_t next);
     void unwind(const ScriptThrow& thrown);
@@ -67,6 +110,8 @@ class Executor {
     Object* define_target();
     bool delete_variable(const std::string& name);
     bool split_path(const std::string& name, Clip*& clip, std::string& variable);
+    Property* plain_own(Object* o, std::string_view name);
+    bool assign_plain(Object* o, std::string_view name, Value& value);
 
     // groups of actions
     void arithmetic(uint8_t code);
@@ -92,7 +137,7 @@ class Executor {
 
 void Executor::run() {
     while (!c_.returned) {
-        check_blocks();
+        if (!c_.withs.empty() || !c_.tries.empty()) check_blocks();
         if (c_.pc >= c_.length) break;
         if (++m_.instructions_ % time_check_interval == 0 && m_.host().action_time_exceeded())
             throw ActionAbort{"a script ran too long and was stopped"};
@@ -201,7 +246,32 @@ bool Executor::split_path(const std::string& name, Clip*& clip, std::string& var
     return true;
 }
 
+// An own property that reads as its plain value: what get_member would give for it, found
+// once. Arrays, strings and clips' underscore names read through their specials instead.
+Property* Executor::plain_own(Object* o, std::string_view name) {
+    if (o->kind == Kind::Array || o->kind == Kind::String) return nullptr;
+    if (o->kind == Kind::Clip && o->clip && !name.empty() && name[0] == '_') return nullptr;
+    Property* p = o->find(name, exact());
+    return p && !p->getter && !p->setter ? p : nullptr;
+}
+
+// Stores into an own property that takes a plain store, as set_member would; false when the
+// store needs set_member (accessors, arrays, clips' underscore names).
+bool Executor::assign_plain(Object* o, std::string_view name, Value& value) {
+    Property* p = plain_own(o, name);
+    if (!p) return false;
+    if (!(p->flags & ReadOnly)) p->value = std::move(value);
+    return true;
+}
+
 bool Executor::lookup(std::string_view name, Value& out) {
+    auto plain = [&](Object* o) {
+        if (Property* p = plain_own(o, name)) {
+            out = p->value;
+            return true;
+        }
+        return false;
+    };
     auto has = [&](Object* o) -> bool {
         Object* current = o;
         for (int hops = 0; current && hops < 256; ++hops) {
@@ -225,11 +295,15 @@ bool Executor::lookup(std::string_view name, Value& out) {
             return true;
         }
     }
-    if (c_.activation && has(c_.activation)) {
-        out = m_.get_member(Value::from(c_.activation), name);
-        return true;
+    if (c_.activation) {
+        if (plain(c_.activation)) return true;
+        if (has(c_.activation)) {
+            out = m_.get_member(Value::from(c_.activation), name);
+            return true;
+        }
     }
     for (auto it = c_.scope.rbegin(); it != c_.scope.rend(); ++it) {
+        if (plain(*it)) return true;
         if (has(*it)) {
             out = m_.get_member(Value::from(*it), name);
             return true;
@@ -260,7 +334,7 @@ Value Executor::get_variable(const std::string& name) {
     }
     Clip* clip = nullptr;
     std::string variable;
-    if (name.find_first_of(":/.") != std::string::npos && split_path(name, clip, variable)) {
+    if (is_path(name) && split_path(name, clip, variable)) {
         if (!clip) {
             // "a.b" where a is an object rather than a clip
             size_t dot = name.find('.');
@@ -293,7 +367,7 @@ Object* Executor::define_target() {
 void Executor::set_variable(const std::string& name, Value value) {
     Clip* clip = nullptr;
     std::string variable;
-    if (name.find_first_of(":/.") != std::string::npos && split_path(name, clip, variable)) {
+    if (is_path(name) && split_path(name, clip, variable)) {
         if (clip && !variable.empty())
             m_.set_member(Value::from(m_.clip_object(clip)), variable, std::move(value));
         else if (!clip && name.find_first_of(":/") == std::string::npos) {
@@ -310,11 +384,13 @@ void Executor::set_variable(const std::string& name, Value value) {
         }
     }
     if (c_.activation && c_.activation->find(name, exact())) {
+        if (assign_plain(c_.activation, name, value)) return;
         m_.set_member(Value::from(c_.activation), name, std::move(value));
         return;
     }
     for (auto it = c_.scope.rbegin(); it != c_.scope.rend(); ++it) {
         if ((*it)->find(name, exact())) {
+            if (assign_plain(*it, name, value)) return;
             m_.set_member(Value::from(*it), name, std::move(value));
             return;
         }
@@ -443,13 +519,16 @@ void Executor::push_values(BitReader& body) {
     while (body.remaining() > 0 && !body.overrun()) {
         uint8_t type = body.u8();
         switch (type) {
-        case 0: push(Value::from(body.cstring())); break;
+        case 0: push_text(body.cstring()); break;
         case 1: push(Value::from(double(body.f32()))); break;
         case 2: push(Value::null()); break;
         case 3: push(Value{}); break;
         case 4: {
             uint8_t r = body.u8();
-            push(r < c_.registers.size() ? c_.registers[r] : Value{});
+            if (r < c_.registers.size())
+                push(c_.registers[r]);
+            else
+                push(Value{});
             break;
         }
         case 5: push(Value::from(body.u8() != 0)); break;
@@ -458,7 +537,10 @@ void Executor::push_values(BitReader& body) {
         case 8:
         case 9: {
             size_t index = type == 8 ? body.u8() : body.u16();
-            push(index < c_.constants->size() ? Value::from((*c_.constants)[index]) : Value{});
+            if (index < c_.constants->size())
+                push_text((*c_.constants)[index]);
+            else
+                push(Value{});
             break;
         }
         default: return;
@@ -683,7 +765,71 @@ void Executor::set_target(const std::string& path) {
     }
 }
 
+// Arithmetic and comparisons of two numbers, worked out on the stack in place: what the general
+// paths give for numbers, without their conversions and copies.
+bool Executor::numeric_fast_path(uint8_t code) {
+    if (!numbers_on_top()) return false;
+    double x = c_.stack[c_.stack.size() - 2].number, y = c_.stack.back().number;
+    switch (code) {
+    case 0x0A:
+    case 0x47: replace_two(x + y); return true;
+    case 0x0B: replace_two(x - y); return true;
+    case 0x0C: replace_two(x * y); return true;
+    case 0x0D:
+        if (y == 0 && c_.version < 5) return false;
+        replace_two(x / y);
+        return true;
+    case 0x48:
+    case 0x67:
+        if (std::isnan(x) || std::isnan(y)) return false;
+        replace_two(code == 0x48 ? x < y : y < x);
+        return true;
+    case 0x49:
+    case 0x66: replace_two(x == y); return true;
+    default: return false;
+    }
+}
+
 void Executor::step(uint8_t code, BitReader& body, size_t next) {
+    switch (code) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x66:
+    case 0x67:
+        if (numeric_fast_path(code)) return;
+        break;
+    case 0x50:
+    case 0x51:
+        if (!c_.stack.empty() && c_.stack.back().type == Type::Number) {
+            c_.stack.back().number += code == 0x50 ? 1 : -1;
+            return;
+        }
+        break;
+    case 0x9D:
+        if (!c_.stack.empty() && c_.stack.back().type == Type::Boolean) {
+            bool jump = c_.stack.back().boolean;
+            c_.stack.pop_back();
+            int16_t offset = body.s16();
+            if (jump) {
+                long target = long(next) + offset;
+                c_.pc = target < 0 ? c_.length : size_t(target);
+            }
+            return;
+        }
+        break;
+    case 0x12:
+        if (c_.version >= 5 && !c_.stack.empty() && c_.stack.back().type == Type::Boolean) {
+            c_.stack.back().boolean = !c_.stack.back().boolean;
+            return;
+        }
+        break;
+    default: break;
+    }
     switch (code) {
     // --- timeline control
     case 0x04:
@@ -833,10 +979,10 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
     }
 
     // --- variables and properties
-    case 0x1C: push(get_variable(m_.to_string(pop()))); break;
+    case 0x1C: push(get_variable(pop_text())); break;
     case 0x1D: {
         Value v = pop();
-        set_variable(m_.to_string(pop()), std::move(v));
+        set_variable(pop_text(), std::move(v));
         break;
     }
     case 0x3C: { // DefineLocal
@@ -945,16 +1091,17 @@ void Executor::step(uint8_t code, BitReader& body, size_t next) {
         Value object = pop();
         if (object.is_object() || object.is_string() || object.is_number() ||
             object.type == Type::Boolean)
-            push(m_.get_member(object, m_.to_string(name)));
+            push(name.is_string() ? m_.get_member(object, name.text)
+                                  : m_.get_member(object, m_.to_string(name)));
         else
             push(Value{});
         break;
     }
     case 0x4F: {
         Value v = pop();
-        Value name = pop();
+        std::string name = pop_text();
         Value object = pop();
-        m_.set_member(object, m_.to_string(name), std::move(v));
+        m_.set_member(object, name, std::move(v));
         break;
     }
     case 0x3A: {

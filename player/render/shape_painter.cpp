@@ -3,6 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "player/render/path_fill.h"
+
 namespace kelpo::player::render {
 
 namespace {
@@ -55,7 +57,7 @@ QPainterPath link_contours(const std::vector<Segment>& segments) {
     return path;
 }
 
-QPainterPath fill_path(const ShapeLayer& layer, uint32_t style, bool winding) {
+QPainterPath style_outline(const ShapeLayer& layer, uint32_t style, bool winding) {
     std::vector<Segment> segments;
     for (const Edge& e : layer.edges) {
         if (e.fill0 == e.fill1) continue; // the same fill on both sides: no boundary
@@ -99,7 +101,7 @@ void paint_line(QPainter& painter, const LineStyle& style, const QPainterPath& l
                 const QPainterPath& area, const QBrush& brush) {
     double scale = std::sqrt(std::abs(painter.worldTransform().determinant()));
     if (style.scales && style.width * scale >= 1.0 && !area.isEmpty()) {
-        painter.fillPath(area, brush);
+        fill_path(painter, area, brush);
         return;
     }
     QPen pen = make_pen(style, brush);
@@ -115,7 +117,7 @@ PreparedShape prepare_shape(ParsedShape shape) {
     for (const ShapeLayer& layer : shape.layers) {
         PreparedLayer out;
         for (uint32_t i = 1; i <= layer.fills.size(); ++i)
-            out.fills.push_back(fill_path(layer, i, shape.winding));
+            out.fills.push_back(style_outline(layer, i, shape.winding));
         for (uint32_t i = 1; i <= layer.lines.size(); ++i) {
             out.lines.push_back(line_path(layer, i));
             out.line_areas.push_back(line_area(layer.lines[i - 1], out.lines.back()));
@@ -154,7 +156,7 @@ void paint_shape(QPainter& painter, const PreparedShape& shape, const ColorXform
                 painter.restore();
                 continue;
             }
-            painter.fillPath(paths.fills[i], brush);
+            fill_path(painter, paths.fills[i], brush);
         }
         for (size_t i = 0; i < paths.lines.size(); ++i) {
             if (paths.lines[i].isEmpty()) continue;

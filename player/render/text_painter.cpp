@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "player/bit_reader.h"
+#include "player/render/path_fill.h"
 #include "player/render/records.h"
 
 namespace kelpo::player::render {
@@ -150,7 +151,7 @@ void paint_outlined_text(QPainter& painter, const EditText& field, const Font& f
             if (glyph < 0) continue;
             painter.setWorldTransform(QTransform::fromScale(scale, scale) *
                                       QTransform::fromTranslate(start + x, baseline) * world);
-            painter.fillPath(font.glyphs[size_t(glyph)], color);
+            fill_path(painter, font.glyphs[size_t(glyph)], color);
         }
         baseline += line_height;
     }
@@ -171,7 +172,7 @@ void paint_static_text(QPainter& painter, const Definition& definition,
     QTransform world = painter.worldTransform();
     for_each_glyph(definition, dictionary, cache, [&](const Glyph& glyph) {
         painter.setWorldTransform(glyph.placement * world);
-        painter.fillPath(*glyph.outline, cx.apply(glyph.color));
+        fill_path(painter, *glyph.outline, cx.apply(glyph.color));
     });
     painter.setWorldTransform(world);
 }

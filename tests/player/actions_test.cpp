@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <limits>
+
 #include "play_support.h"
 
 using namespace kelpo::player;
 using namespace kelpo::player::testing;
 
 TEST(Actions, ArithmeticAndConversionsFollowTheMovieVersion) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         int version;
         Actions code;
@@ -30,6 +33,22 @@ TEST(Actions, ArithmeticAndConversionsFollowTheMovieVersion) {
         {6, Actions().push(-2.7).op(0x18).trace(), "-2"},
         {6, Actions().push(4294967295.0).op(0x18).trace(), "-1"},
         {6, Actions().push(1.0).push(0.0).op(0x0D).op(0x18).trace(), "0"},
+        // Two numbers on the stack take a shorter way; it must give the same answers.
+        {5, Actions().push(1.0).push(0.0).op(0x0D).trace(), "Infinity"},
+        {6, Actions().push(nan).push(1.0).op(0x48).trace(), "undefined"},
+        {6, Actions().push(1.0).push(nan).op(0x67).trace(), "undefined"},
+        {6, Actions().push(1.0).push(2.0).op(0x48).trace(), "true"},
+        {6, Actions().push(1.0).push(2.0).op(0x67).trace(), "false"},
+        {6, Actions().push(nan).push(nan).op(0x49).trace(), "false"},
+        {6, Actions().push(0.0).push(-0.0).op(0x66).trace(), "true"},
+        {6, Actions().push(1.5).op(0x50).op(0x50).op(0x51).trace(), "2.5"},
+        {6, Actions().push("4").op(0x50).trace(), "5"},
+        {6, Actions().push(2.0).op(0x47).trace(), "2"}, // one operand short
+        {6, Actions().push(1.0).push(2.0).op(0x48).op(0x12).trace(), "false"},
+        {4, Actions().push(1.0).push(2.0).op(0x0F).op(0x12).trace(), "0"},
+        {6, Actions().push(1.0).push(2.0).op(0x48).if_true(13).trace("skipped").trace("after"),
+         "after"},
+        {6, Actions().push(2.0).push(1.0).op(0x48).if_true(13).trace("kept").op(0x17), "kept"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run_actions(c.code, c.version), std::vector<std::string>{c.expected})
@@ -135,7 +154,11 @@ TEST(Actions, AClipThatKeepsReplacingItselfIsStoppedWithoutPilingUpRemovedClips)
     EXPECT_EQ(run.traces, std::vector<std::string>{"still playing"});
     ASSERT_FALSE(run.errors.empty());
     EXPECT_NE(run.errors[0].find("too long"), std::string::npos);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer keeps freed memory aside (up to 256 MiB) before reusing it, so
+    // there the peak follows how fast the actions run rather than what stays allocated.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB of peak growth";
+#endif
 }
 
 TEST(Actions, FsCommandUrlsFireTheEventAndOthersDoNot) {
