@@ -11,9 +11,24 @@ namespace kelpo::player {
 MovieClip::MovieClip(Player& player, std::shared_ptr<const Movie> movie, const Timeline* timeline,
                      uint16_t character, MovieClip* parent, int depth, int level)
     : player_(player), movie_(std::move(movie)), timeline_(timeline), character_(character),
-      parent_(parent), depth_(depth), level_(level) {}
+      parent_(parent), depth_(depth), level_(level) {
+    set_character(character);
+}
 
-MovieClip::~MovieClip() = default;
+MovieClip::~MovieClip() {
+    player_.clip_destroyed(this);
+}
+
+void MovieClip::set_character(uint16_t character) {
+    character_ = character;
+    button_.reset();
+    phase_ = PointerPhase::Idle;
+    if (timeline_) return;
+    const Definition* definition = movie_->dictionary->find(character);
+    if (!definition || !is_button_tag(definition->tag_code)) return;
+    if (auto button = read_button(*definition))
+        button_ = std::make_shared<const ButtonDefinition>(std::move(*button));
+}
 
 Clip* MovieClip::child(std::string_view name) {
     bool exact = player_.swf_version() >= 7;
@@ -212,9 +227,8 @@ void MovieClip::place(const PlaceRecord& record) {
     int depth = record.depth - timeline_depth_offset;
     MovieClip* existing = at_depth(depth);
     if (record.move && existing) {
-        if (record.character && *record.character != existing->character_) {
-            existing->character_ = *record.character; // replaced in place, keeps its state
-        }
+        if (record.character && *record.character != existing->character_)
+            existing->set_character(*record.character); // replaced in place, keeps its state
         if (record.matrix) existing->set_matrix(*record.matrix);
         if (record.color) existing->color_ = *record.color;
         if (record.ratio) existing->ratio_ = *record.ratio;
@@ -436,53 +450,24 @@ void MovieClip::set_property(ClipProperty which, double value) {
 
 // ------------------------------------------------------------------------ stage
 
-void MovieClip::button_items(RenderItem& item) const {
-    const Definition* def = movie_->dictionary->find(character_);
-    if (!def || (def->tag_code != tag::DefineButton && def->tag_code != tag::DefineButton2)) return;
-    bool version2 = def->tag_code == tag::DefineButton2;
-    BitReader reader(def->body.data(), def->body.size());
-    reader.u16();
-    if (version2) {
-        reader.u8();
-        reader.u16();
-    }
-    while (!reader.overrun() && reader.remaining() > 0) {
-        uint8_t flags = reader.u8();
-        if (flags == 0) break;
-        RenderItem child;
-        child.character_id = reader.u16();
-        child.depth = reader.u16();
-        child.matrix = read_matrix(reader);
-        if (version2) {
-            child.color = read_color_transform(reader, true);
-            if (flags & 0x10) { // filters: not drawn, but the records go on after them
-                reader.skip(reader.remaining());
-                break;
-            }
-            if (flags & 0x20) reader.u8();
-        }
-        if (!reader.overrun() && (flags & 0x01)) item.children.push_back(std::move(child));
-    }
-    std::stable_sort(item.children.begin(), item.children.end(),
-                     [](const RenderItem& a, const RenderItem& b) { return a.depth < b.depth; });
+RenderItem MovieClip::render_item() const {
+    RenderItem item;
+    item.character_id = character_;
+    item.depth = depth_ + timeline_depth_offset;
+    item.clip_depth = clip_depth_;
+    item.ratio = ratio_;
+    item.matrix = matrix_;
+    item.color = color_;
+    item.visible = visible_;
+    if (is_sprite())
+        append_render_items(item.children);
+    else if (button_)
+        item.children = button_state_items(*button_, shown_state(phase_));
+    return item;
 }
 
 void MovieClip::append_render_items(std::vector<RenderItem>& out) const {
-    for (const auto& [depth, c] : children_) {
-        RenderItem item;
-        item.character_id = c->character_;
-        item.depth = depth + timeline_depth_offset;
-        item.clip_depth = c->clip_depth_;
-        item.ratio = c->ratio_;
-        item.matrix = c->matrix_;
-        item.color = c->color_;
-        item.visible = c->visible_;
-        if (c->is_sprite())
-            c->append_render_items(item.children);
-        else
-            c->button_items(item);
-        out.push_back(std::move(item));
-    }
+    for (const auto& [depth, c] : children_) out.push_back(c->render_item());
 }
 
 } // namespace kelpo::player
