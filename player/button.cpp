@@ -98,14 +98,15 @@ std::optional<ButtonDefinition> read_button(const Definition& definition) {
     if (!version2) {
         // One block of actions, run on release.
         if (whole && in.remaining() > 0)
-            button.actions.push_back(ButtonAction{button_condition::OverDownToOverUp, 0,
-                                                  in.here(), in.remaining()});
+            button.actions.push_back(
+                ButtonAction{button_condition::OverDownToOverUp, 0, in.here(), in.remaining()});
     } else if (action_offset != 0 && action_offset < definition.body.size()) {
         BitReader actions(data + action_offset, definition.body.size() - action_offset);
         read_conditions(actions, end, button.actions);
     }
-    std::stable_sort(button.records.begin(), button.records.end(),
-                     [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
+    std::stable_sort(
+        button.records.begin(), button.records.end(),
+        [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
     return button;
 }
 
@@ -139,8 +140,8 @@ int button_key_code(int virtual_key, char32_t character) {
         int virtual_key, code;
     };
     static constexpr Special specials[] = {
-        {37, 1},  {39, 2},  {36, 3},  {35, 4},  {45, 5},  {46, 6},  {8, 8},
-        {13, 13}, {38, 14}, {40, 15}, {33, 16}, {34, 17}, {9, 18},  {27, 19},
+        {37, 1},  {39, 2},  {36, 3},  {35, 4},  {45, 5},  {46, 6}, {8, 8},
+        {13, 13}, {38, 14}, {40, 15}, {33, 16}, {34, 17}, {9, 18}, {27, 19},
     };
     for (const Special& s : specials)
         if (s.virtual_key == virtual_key) return s.code;

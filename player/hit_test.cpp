@@ -2,8 +2,8 @@
 
 #include "player/bit_reader.h"
 #include "player/render/bitmap_decoder.h"
-#include "player/render/records.h"
 #include "player/render/morph_shape.h"
+#include "player/render/records.h"
 #include "player/render/render_cache.h"
 #include "player/render/text_painter.h"
 

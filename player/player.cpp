@@ -80,7 +80,8 @@ void Player::queue_event(MovieClip* clip, const char* handler, bool unloading) {
 }
 
 void Player::queue_broadcast(const char* source, const char* handler) {
-    if (MovieClip* clip = root()) queue_.push_back(Queued{clip, nullptr, 0, handler, false, false, source});
+    if (MovieClip* clip = root())
+        queue_.push_back(Queued{clip, nullptr, 0, handler, false, false, source});
 }
 
 void Player::queue_initialize(MovieClip* clip, const uint8_t* bytes, size_t size) {

@@ -116,7 +116,7 @@ class Player : public ActionHost {
         size_t size;
         const char* handler; // an event handler instead of bytes
         bool unloading;
-        bool initializing = false;     // runs before the actions queued so far
+        bool initializing = false;    // runs before the actions queued so far
         const char* source = nullptr; // with handler: broadcast to this object's listeners
     };
 

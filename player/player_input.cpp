@@ -27,8 +27,8 @@ constexpr ClipTransition clip_transitions[] = {
     {button_condition::OverDownToIdle, clip_event::DragOut, "onDragOut"},
 };
 
-constexpr const char* pointer_handlers[] = {"onPress",    "onRelease",  "onReleaseOutside",
-                                            "onRollOver", "onRollOut",  "onDragOver",
+constexpr const char* pointer_handlers[] = {"onPress",    "onRelease", "onReleaseOutside",
+                                            "onRollOver", "onRollOut", "onDragOver",
                                             "onDragOut"};
 
 // Every clip of a tree, children before their parent (the order of enterFrame).

@@ -11,10 +11,10 @@ struct KeyConstant {
     int code;
 };
 constexpr KeyConstant key_constants[] = {
-    {"BACKSPACE", 8}, {"TAB", 9},   {"ENTER", 13},    {"SHIFT", 16},     {"CONTROL", 17},
-    {"ALT", 18},      {"CAPSLOCK", 20}, {"ESCAPE", 27}, {"SPACE", 32},   {"PGUP", 33},
-    {"PGDN", 34},     {"END", 35},  {"HOME", 36},     {"LEFT", 37},      {"UP", 38},
-    {"RIGHT", 39},    {"DOWN", 40}, {"INSERT", 45},   {"DELETEKEY", 46},
+    {"BACKSPACE", 8}, {"TAB", 9},       {"ENTER", 13},  {"SHIFT", 16},     {"CONTROL", 17},
+    {"ALT", 18},      {"CAPSLOCK", 20}, {"ESCAPE", 27}, {"SPACE", 32},     {"PGUP", 33},
+    {"PGDN", 34},     {"END", 35},      {"HOME", 36},   {"LEFT", 37},      {"UP", 38},
+    {"RIGHT", 39},    {"DOWN", 40},     {"INSERT", 45}, {"DELETEKEY", 46},
 };
 
 Object* listeners_of(Interpreter& m, const Value& self) {
@@ -71,8 +71,10 @@ void install_input_builtins(Interpreter& m) {
 
     Object* mouse = m.new_object();
     // The pointer is the window's to show: these only answer as if they had.
-    m.method(mouse, "show", [](Interpreter&, Value, std::vector<Value>&) { return Value::from(1); });
-    m.method(mouse, "hide", [](Interpreter&, Value, std::vector<Value>&) { return Value::from(0); });
+    m.method(mouse, "show",
+             [](Interpreter&, Value, std::vector<Value>&) { return Value::from(1); });
+    m.method(mouse, "hide",
+             [](Interpreter&, Value, std::vector<Value>&) { return Value::from(0); });
     listener_methods(m, mouse);
     m.global->define("Mouse", Value::from(mouse));
 }
