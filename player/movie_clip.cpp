@@ -19,6 +19,11 @@ MovieClip::~MovieClip() {
     player_.clip_destroyed(this);
 }
 
+bool MovieClip::is_button_character(uint16_t character) const {
+    const Definition* definition = movie_->dictionary->find(character);
+    return definition && is_button_tag(definition->tag_code);
+}
+
 void MovieClip::set_character(uint16_t character) {
     character_ = character;
     button_.reset();
@@ -30,10 +35,14 @@ void MovieClip::set_character(uint16_t character) {
         button_ = std::make_shared<const ButtonDefinition>(std::move(*button));
 }
 
+// Sprites by name; from version 6 on, named buttons too (scripts set their handlers).
 Clip* MovieClip::child(std::string_view name) {
-    bool exact = player_.swf_version() >= 7;
-    for (auto& [depth, c] : children_)
-        if (c->is_sprite() && actions::names_equal(c->name_, name, exact)) return c.get();
+    int version = player_.swf_version();
+    bool exact = version >= 7;
+    for (auto& [depth, c] : children_) {
+        bool addressable = c->is_sprite() || (c->is_button() && version >= 6);
+        if (addressable && actions::names_equal(c->name_, name, exact)) return c.get();
+    }
     return nullptr;
 }
 
@@ -227,8 +236,11 @@ void MovieClip::place(const PlaceRecord& record) {
     int depth = record.depth - timeline_depth_offset;
     MovieClip* existing = at_depth(depth);
     if (record.move && existing) {
-        if (record.character && *record.character != existing->character_)
-            existing->set_character(*record.character); // replaced in place, keeps its state
+        // Replaced in place, keeping its state; a button neither replaces nor is replaced
+        // by another kind of character.
+        if (record.character && *record.character != existing->character_ &&
+            existing->is_button() == is_button_character(*record.character))
+            existing->set_character(*record.character);
         if (record.matrix) existing->set_matrix(*record.matrix);
         if (record.color) existing->color_ = *record.color;
         if (record.ratio) existing->ratio_ = *record.ratio;

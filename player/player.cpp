@@ -182,8 +182,15 @@ bool Player::has_handler(MovieClip* clip, const char* name) {
     if (!machine_ || !clip->script_object) return false;
     actions::Value object =
         actions::Value::from(static_cast<actions::Object*>(clip->script_object));
-    actions::Value handler = machine_->get_member(object, name);
-    return handler.is_object() && handler.object->is_function();
+    // A getter may run here, outside any run of actions: what it throws stays here.
+    try {
+        actions::Value handler = machine_->get_member(object, name);
+        return handler.is_object() && handler.object->is_function();
+    } catch (const actions::ScriptThrow&) {
+    } catch (const actions::ActionAbort& abort) {
+        report_error(abort.why);
+    }
+    return false;
 }
 
 void Player::retire(std::unique_ptr<MovieClip> clip, bool unloading) {

@@ -109,6 +109,7 @@ class Player : public ActionHost {
     // Input routing (player_input.cpp)
     void update_pointer();
     MovieClip* pointer_target(MovieClip* clip, QPointF point);
+    bool enabled(MovieClip* clip);
     void clip_events(uint32_t event, const char* handler);
     struct Queued {
         MovieClip* clip;

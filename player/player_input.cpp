@@ -74,13 +74,13 @@ bool MovieClip::hit(QPointF point) const {
     return hit_test(dictionary, area, to_stage, point);
 }
 
+// A button runs its condition actions on its parent; a clip its clip actions. Both call the
+// handler scripts set on them (onPress ...).
 void MovieClip::pointer_transition(PointerPhase phase, uint16_t condition) {
     phase_ = phase;
-    if (button_) {
-        if (!parent_) return;
+    if (button_ && parent_) {
         for (const ButtonAction& a : button_->actions)
             if (a.conditions & condition) player_.queue_actions(parent_, a.bytes, a.size);
-        return;
     }
     for (const ClipTransition& t : clip_transitions) {
         if (t.condition != condition) continue;
@@ -107,13 +107,27 @@ void Player::clip_destroyed(MovieClip* clip) {
     if (pressed_on_ == clip) pressed_on_ = nullptr;
 }
 
+// Scripts switch a button or clip off with `enabled = false`.
+bool Player::enabled(MovieClip* clip) {
+    if (!clip->script_object || !machine_) return true;
+    actions::Value object =
+        actions::Value::from(static_cast<actions::Object*>(clip->script_object));
+    try {
+        actions::Value value = machine_->get_member(object, "enabled");
+        return value.is_undefined() || machine_->to_boolean(value);
+    } catch (const actions::ScriptThrow&) {
+    } catch (const actions::ActionAbort&) {
+    }
+    return true;
+}
+
 // The topmost button, or clip that acts as one, under the point. A clip that takes the
 // pointer takes it for everything inside it.
 MovieClip* Player::pointer_target(MovieClip* clip, QPointF point) {
     std::vector<MovieClip*> children = clip->children_in_order();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         MovieClip* c = *it;
-        if (!c->visible_ || c->clip_depth_ > 0) continue;
+        if (!c->visible_ || c->clip_depth_ > 0 || !enabled(c)) continue;
         if (c->is_button() || c->handles_pointer()) {
             if (c->hit(point)) return c;
         } else if (c->is_sprite()) {

@@ -307,3 +307,33 @@ TEST_F(ButtonTest, AButtonThatAppearsUnderAStillPointerRollsOver) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ButtonTest, NamedButtonsTakeScriptHandlersAndCanBeSwitchedOff) {
+    SwfWriter movie; // version 6
+    define_states(movie).button2(10, state_parts, {});
+    movie.place(10, 1, "b", 2000, 2000);
+    Actions handlers;
+    handlers.get_variable("b").push("onRelease").function("", {}, Actions().trace("handler"));
+    handlers.op(0x4F);
+    movie.do_action(handlers).show_frame();
+    movie.do_action(Actions().get_variable("b").push("enabled").push_int(0).op(0x4F).op(0x07));
+    movie.show_frame();
+    load(movie.finish());
+    EXPECT_EQ(control.GetVariable("b._x"), "100");
+    move(175, 150);
+    down(175, 150);
+    up(175, 150);
+    EXPECT_EQ(take(), Lines{"handler"});
+    control.tick(); // b.enabled = false
+    move(20, 20);
+    move(175, 150);
+    EXPECT_FALSE(control.pointer_over_button());
+    down(175, 150);
+    up(175, 150);
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(errors.empty());
+}
+
+} // namespace
