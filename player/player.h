@@ -74,7 +74,7 @@ class Player : public ActionHost {
     void key_down(int key, char32_t character);
     void key_up(int key);
     // Whether the pointer is over a button or a clip that acts as one.
-    bool pointer_over_button() const { return hovered_ != nullptr || pressed_on_ != nullptr; }
+    bool pointer_over_button() const;
     void clip_destroyed(MovieClip* clip);
     void report_error(std::string_view message) override;
 

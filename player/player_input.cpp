@@ -102,6 +102,11 @@ void MovieClip::fire_key_press(int code) {
 
 // ------------------------------------------------------------------------ Player
 
+bool Player::pointer_over_button() const {
+    if (pressed_on_) return pressed_on_->pointer_phase() == PointerPhase::OverDown;
+    return hovered_ != nullptr && !hovered_->removed();
+}
+
 void Player::clip_destroyed(MovieClip* clip) {
     if (hovered_ == clip) hovered_ = nullptr;
     if (pressed_on_ == clip) pressed_on_ = nullptr;

@@ -94,7 +94,7 @@ std::unique_ptr<PluginPlayerControl> PluginPlayerControl::open(const std::string
         why = "its function table is incomplete";
         return nullptr;
     }
-    std::unique_ptr<PluginPlayerControl> control(new PluginPlayerControl(std::move(library), api));
+    auto control = std::make_unique<PluginPlayerControl>(std::move(library), api);
     if (!control->instance_) {
         why = "it could not create a player";
         return nullptr;

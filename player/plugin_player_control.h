@@ -14,6 +14,12 @@ class PluginPlayerControl final : public PlayerControl {
     // The plug-in at `path`; null with the reason in `why` when the file does not load, has
     // no factory, serves another interface version or gives an incomplete table.
     static std::unique_ptr<PluginPlayerControl> open(const std::string& path, std::string& why);
+    struct LibraryCloser {
+        void operator()(void* handle) const;
+    };
+    using Library = std::unique_ptr<void, LibraryCloser>;
+    // Use open(): it checks the table first.
+    PluginPlayerControl(Library library, const kelpo_player_api* api);
     ~PluginPlayerControl() override;
 
     int TotalFrames() const override;
@@ -56,11 +62,6 @@ class PluginPlayerControl final : public PlayerControl {
     void key_input(bool down, int key, char32_t character) override;
 
   private:
-    struct LibraryCloser {
-        void operator()(void* handle) const;
-    };
-    using Library = std::unique_ptr<void, LibraryCloser>;
-    PluginPlayerControl(Library library, const kelpo_player_api* api);
     std::optional<kelpo_player_stage> plugin_stage() const;
     bool load(int level, const std::string& url, const std::string& variables);
 

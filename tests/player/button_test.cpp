@@ -154,6 +154,7 @@ TEST_F(ButtonTest, StatesAreDrawnAndTheHitAreaIsTheHitState) {
     EXPECT_EQ(pixel(120, 150), QColor(0, 255, 0));
     move(300, 150); // dragged out while pressed: over again
     EXPECT_EQ(pixel(120, 150), QColor(0, 0, 255));
+    EXPECT_FALSE(control.pointer_over_button());
     up(300, 150);
     EXPECT_EQ(pixel(120, 150), QColor(255, 0, 0));
     EXPECT_EQ(pixel(300, 150), QColor(255, 255, 255));
