@@ -2,13 +2,9 @@
 // presses, clips that take the pointer, mouse and key events, and the view's mapping.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
 #include "player/player_control.h"
 #include "player/stage_renderer.h"
-#include "swf_writer.h"
+#include "temp_dir.h"
 
 using namespace kelpo::player;
 using namespace kelpo::player::testing;
@@ -56,18 +52,11 @@ Bytes button_movie(bool menu = false) {
 class ButtonTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelpo-button-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         control.on_trace = [this](const std::string& line) { traces.push_back(line); };
         control.on_error = [this](const std::string& line) { errors.push_back(line); };
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     void load(const Bytes& swf) {
-        std::string path = (dir / "movie.swf").string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(swf.data()), std::streamsize(swf.size()));
-        ASSERT_TRUE(control.SetMovie(path)) << control.last_error();
+        ASSERT_TRUE(control.SetMovie(temp.write("movie.swf", swf))) << control.last_error();
     }
     // The view is the stage at its own size unless a test changes it.
     void move(double x, double y) { control.mouse_move(x, y, 550, 400); }
@@ -78,7 +67,7 @@ class ButtonTest : public ::testing::Test {
         return render_stage_image(*control.dictionary(), control.stage()).pixelColor(x, y);
     }
 
-    std::filesystem::path dir;
+    TempDir temp{"kelpo-button-test"};
     PlayerControl control;
     std::vector<std::string> traces, errors;
 };

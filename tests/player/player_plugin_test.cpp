@@ -2,15 +2,13 @@
 // the built-in player when a plug-in cannot be used.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
 #include <QImage>
 
 #include "player/player_control.h"
+#include "temp_dir.h"
 
 using namespace kelpo::player;
+using namespace kelpo::player::testing;
 
 namespace {
 
@@ -124,19 +122,10 @@ TEST(PlayerPlugin, CallbacksInputAndDrawing) {
                                "render 200x100 0.1 0 0 0.1 0 0\n");
 }
 
-class PluginFallback : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelpo-plugin-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
-};
-
-TEST_F(PluginFallback, UnusablePluginsLeaveTheBuiltInPlayerWithTheReason) {
-    std::ofstream(dir / "text.so") << "not a library";
+TEST(PlayerPlugin, UnusablePluginsLeaveTheBuiltInPlayerWithTheReason) {
+    TempDir temp("kelpo-plugin-test");
+    const std::filesystem::path& dir = temp.path;
+    temp.write("text.so", Bytes{'n', 'o', 't', ' ', 'E', 'L', 'F'});
     struct Case {
         std::string path;
         std::string why; // part of the reason given

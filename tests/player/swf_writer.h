@@ -220,10 +220,7 @@ class SwfWriter {
             b.push_back(part.states);
             put16(b, part.character);
             put16(b, part.depth);
-            BitWriter m;
-            m.put(0, 1).put(0, 1).put(16, 5);
-            m.put(uint32_t(part.tx) & 0xFFFF, 16).put(uint32_t(part.ty) & 0xFFFF, 16);
-            Bytes matrix = m.bytes();
+            Bytes matrix = translation(part.tx, part.ty);
             b.insert(b.end(), matrix.begin(), matrix.end());
             if (with_colour) b.push_back(0); // CXFORMWITHALPHA without terms
         }
@@ -269,6 +266,12 @@ class SwfWriter {
                                  const std::vector<std::pair<uint32_t, Actions>>& events) {
         Bytes b = place_record(id, depth, name, 0, 0);
         b[0] |= 0x80;
+        append_clip_actions(b, events);
+        return tag(26, b);
+    }
+    // PlaceObject2's clip actions (SWF 6 layout), after the placement's other fields.
+    static void append_clip_actions(Bytes& b,
+                                    const std::vector<std::pair<uint32_t, Actions>>& events) {
         put16(b, 0);
         uint32_t all = 0;
         for (const auto& [flags, code] : events) all |= flags;
@@ -280,7 +283,13 @@ class SwfWriter {
             b.insert(b.end(), bytes.begin(), bytes.end());
         }
         put32(b, 0);
-        return tag(26, b);
+    }
+    // MATRIX: no scale, no rotation, 16-bit translation (twips).
+    static Bytes translation(int tx, int ty) {
+        BitWriter m;
+        m.put(0, 1).put(0, 1).put(16, 5);
+        m.put(uint32_t(tx) & 0xFFFF, 16).put(uint32_t(ty) & 0xFFFF, 16);
+        return m.bytes();
     }
     SwfWriter& init_action(uint16_t sprite_id, const Actions& a) {
         Bytes b;
@@ -296,11 +305,7 @@ class SwfWriter {
         b.push_back(uint8_t(0x02 | 0x04 | (name.empty() ? 0 : 0x20)));
         put16(b, depth);
         put16(b, id);
-        // MATRIX: no scale, no rotate, 16-bit translation
-        BitWriter m;
-        m.put(0, 1).put(0, 1).put(16, 5);
-        m.put(uint32_t(tx) & 0xFFFF, 16).put(uint32_t(ty) & 0xFFFF, 16);
-        Bytes matrix = m.bytes();
+        Bytes matrix = translation(tx, ty);
         b.insert(b.end(), matrix.begin(), matrix.end());
         if (!name.empty()) put_string(b, name);
         return b;

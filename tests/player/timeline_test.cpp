@@ -19,17 +19,7 @@ Bytes place_with_events(uint8_t flags, uint16_t depth, uint16_t id,
     Bytes b{uint8_t(flags | 0x80 | 0x02)};
     put16(b, depth);
     put16(b, id);
-    uint32_t all = 0;
-    for (const auto& e : events) all |= e.first;
-    put16(b, 0);
-    put32(b, all);
-    for (const auto& [event, code] : events) {
-        Bytes bytes = code.end();
-        put32(b, event);
-        put32(b, uint32_t(bytes.size()));
-        b.insert(b.end(), bytes.begin(), bytes.end());
-    }
-    put32(b, 0);
+    SwfWriter::append_clip_actions(b, events);
     return b;
 }
 
