@@ -400,13 +400,26 @@ double MovieClip::property(ClipProperty which) const {
     case ClipProperty::FramesLoaded: return frames_loaded();
     case ClipProperty::Alpha: return color_.mult_a * 100.0 / 256;
     case ClipProperty::Visible: return visible_ ? 1 : 0;
-    case ClipProperty::XMouse: return player_.mouse_x();
-    case ClipProperty::YMouse: return player_.mouse_y();
+    case ClipProperty::XMouse: return local_mouse().x();
+    case ClipProperty::YMouse: return local_mouse().y();
     case ClipProperty::HighQuality: return 1;
     case ClipProperty::FocusRect: return 1;
     case ClipProperty::SoundBufTime: return 5;
     default: return 0;
     }
+}
+
+// The pointer in this clip's own space, in pixels.
+QPointF MovieClip::local_mouse() const {
+    QPointF stage(player_.mouse_x() * 20, player_.mouse_y() * 20);
+    QTransform to_stage =
+        QTransform(matrix_.a, matrix_.b, matrix_.c, matrix_.d, matrix_.tx, matrix_.ty) *
+        parent_to_stage();
+    bool invertible = false;
+    QTransform back = to_stage.inverted(&invertible);
+    if (!invertible) return {};
+    QPointF local = back.map(stage);
+    return {local.x() / 20, local.y() / 20};
 }
 
 std::string MovieClip::property_text(ClipProperty which) const {

@@ -252,7 +252,12 @@ TEST_F(ButtonTest, ClipsTakeThePointerAndHearMouseEvents) {
 }
 
 TEST_F(ButtonTest, ThePointerIsMappedThroughTheView) {
-    load(button_movie());
+    SwfWriter empty;
+    empty.show_frame();
+    SwfWriter movie;
+    define_states(movie).button2(10, state_parts, traced_transitions()).sprite(20, empty);
+    movie.place(10, 1, "", 2000, 2000).place(20, 2, "inner", 2000, 2000).show_frame();
+    load(movie.finish());
     struct Case {
         ScaleMode mode;
         int view_w, view_h;
@@ -270,6 +275,9 @@ TEST_F(ButtonTest, ThePointerIsMappedThroughTheView) {
         EXPECT_TRUE(control.pointer_over_button()) << int(c.mode);
         EXPECT_NEAR(control.player().mouse_x(), 175, 1e-9) << int(c.mode);
         EXPECT_NEAR(control.player().mouse_y(), 150, 1e-9) << int(c.mode);
+        // A clip's _xmouse is in its own space: "inner" sits at (100, 100).
+        EXPECT_EQ(control.GetVariable("inner._xmouse"), "75") << int(c.mode);
+        EXPECT_EQ(control.GetVariable("_ymouse"), "150") << int(c.mode);
         // The button's left half, shown but not hit, is 30 stage pixels further left.
         QTransform view = control.view_transform(c.view_w, c.view_h);
         QPointF left = view.map(QPointF(145 * 20, 150 * 20));
