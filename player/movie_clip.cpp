@@ -11,7 +11,7 @@ namespace kelpo::player {
 MovieClip::MovieClip(Player& player, std::shared_ptr<const Movie> movie, const Timeline* timeline,
                      uint16_t character, MovieClip* parent, int depth, int level)
     : player_(player), movie_(std::move(movie)), timeline_(timeline), character_(character),
-      parent_(parent), depth_(depth), level_(level) {
+      parent_(parent), depth_(depth), level_(level), nesting_(parent ? parent->nesting_ + 1 : 0) {
     set_character(character);
 }
 
@@ -225,7 +225,10 @@ MovieClip* MovieClip::at_depth(int depth) {
     return found == children_.end() ? nullptr : found->second.get();
 }
 
+// Null when the display list would grow deeper than max_nesting (a sprite that places
+// itself, scripts nesting clips in a loop): deeper trees are neither played nor drawn.
 std::unique_ptr<MovieClip> MovieClip::make_child(uint16_t character, int depth) {
+    if (nesting_ >= max_nesting) return nullptr;
     const Timeline* sprite = movie_->sprite(character);
     auto child =
         std::make_unique<MovieClip>(player_, movie_, sprite, character, this, depth, level_);
@@ -251,6 +254,7 @@ void MovieClip::place(const PlaceRecord& record) {
     // A move onto an empty depth places nothing, even with a character.
     if (!record.character || record.move || existing) return;
     auto child = make_child(*record.character, depth);
+    if (!child) return;
     if (record.matrix) child->set_matrix(*record.matrix);
     if (record.color) child->color_ = *record.color;
     if (record.ratio) child->ratio_ = *record.ratio;
@@ -294,6 +298,7 @@ void MovieClip::remove_depth(int depth) {
 Clip* MovieClip::duplicate(std::string_view new_name, int depth) {
     if (!parent_ || !is_sprite()) return nullptr;
     auto copy = parent_->make_child(character_, depth);
+    if (!copy) return nullptr;
     copy->name_ = std::string(new_name);
     copy->matrix_ = matrix_;
     copy->xscale_ = xscale_;
@@ -321,6 +326,7 @@ Clip* MovieClip::attach(std::string_view export_name, std::string_view new_name,
     auto found = movie_->exports.find(lower_ascii(std::string(export_name)));
     if (found == movie_->exports.end() || !movie_->sprite(found->second)) return nullptr;
     auto child = make_child(found->second, depth);
+    if (!child) return nullptr;
     child->name_ = std::string(new_name);
     child->made_by_script_ = true;
     MovieClip* placed = child.get();
@@ -333,6 +339,7 @@ Clip* MovieClip::attach(std::string_view export_name, std::string_view new_name,
 }
 
 Clip* MovieClip::create_empty(std::string_view new_name, int depth) {
+    if (nesting_ >= max_nesting) return nullptr;
     static const Timeline empty{{Frame{}}, 1};
     auto child = std::make_unique<MovieClip>(player_, movie_, &empty, 0, this, depth, level_);
     child->name_ = std::string(new_name);

@@ -28,6 +28,9 @@ inline constexpr int timeline_depth_offset = 16384;
 
 class MovieClip : public Clip {
   public:
+    // Clips nest at most this deep below their level's root (the renderer draws 64 levels).
+    static constexpr int max_nesting = 48;
+
     MovieClip(Player& player, std::shared_ptr<const Movie> movie, const Timeline* timeline,
               uint16_t character, MovieClip* parent, int depth, int level);
     ~MovieClip() override;
@@ -109,6 +112,7 @@ class MovieClip : public Clip {
     MovieClip* parent_;
     int depth_;
     int level_;
+    int nesting_; // parents above this clip
     std::string name_;
     Matrix matrix_;
     // What scripts set last, so that reading gives back the same values; unset (NaN) while

@@ -156,3 +156,20 @@ TEST(Timeline, LoopingBackDropsScriptClipsInTimelineDepthsAndVersion5HasNoCreate
         EXPECT_EQ(run.traces, expected) << "version " << version;
     }
 }
+
+TEST(Timeline, ASpriteThatPlacesItselfNestsOnlySoDeep) {
+    SwfWriter inner;
+    inner.place(2, 1).show_frame();
+    SwfWriter movie;
+    movie.sprite(2, inner).place(2, 1).show_frame();
+    Bytes swf = movie.finish();
+    Player player;
+    player.load(read_movie(swf.data(), swf.size()));
+    player.tick();
+    Stage stage = player.stage();
+    int levels = 0;
+    for (const std::vector<RenderItem>* items = &stage.items; !items->empty();
+         items = &items->front().children)
+        ++levels;
+    EXPECT_EQ(levels, MovieClip::max_nesting);
+}
