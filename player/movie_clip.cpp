@@ -33,6 +33,35 @@ void MovieClip::set_character(uint16_t character) {
     if (!definition || !is_button_tag(definition->tag_code)) return;
     if (auto button = read_button(*definition))
         button_ = std::make_shared<const ButtonDefinition>(std::move(*button));
+    show_button_state();
+}
+
+// A button's children are the characters its current state shows, placed like a sprite's:
+// what the new state shows too stays (a sprite in it plays on), the rest goes.
+void MovieClip::show_button_state() {
+    std::vector<const ButtonRecord*> shown;
+    if (button_) {
+        uint8_t state = shown_state(phase_);
+        for (const ButtonRecord& r : button_->records)
+            if (r.states & state) shown.push_back(&r);
+    }
+    std::vector<int> gone;
+    for (auto& [depth, c] : children_) {
+        bool kept = std::any_of(shown.begin(), shown.end(), [&](const ButtonRecord* r) {
+            return r->depth - timeline_depth_offset == depth && r->character == c->character_;
+        });
+        if (!kept) gone.push_back(depth);
+    }
+    for (int depth : gone) remove_depth(depth);
+    for (const ButtonRecord* r : shown) {
+        if (at_depth(r->depth - timeline_depth_offset)) continue;
+        PlaceRecord record;
+        record.depth = r->depth;
+        record.character = r->character;
+        record.matrix = r->matrix;
+        record.color = r->color;
+        place(record);
+    }
 }
 
 // Sprites by name; from version 6 on, named buttons too (scripts set their handlers).
@@ -114,16 +143,18 @@ void MovieClip::advance() {
     // Children placed during this frame have shown their first frame already.
     std::vector<MovieClip*> existing;
     for (auto& [depth, c] : children_) existing.push_back(c.get());
+    // The sprites a button's state shows play as well.
     for (MovieClip* c : existing)
-        if (!c->removed_ && c->current_frame_ > 0 && c->is_sprite()) c->advance();
+        if (!c->removed_ && (c->is_button() || (c->current_frame_ > 0 && c->is_sprite())))
+            c->advance();
 }
 
 void MovieClip::enter_frame() {
-    if (removed_ || !is_sprite()) return;
+    if (removed_ || (!is_sprite() && !is_button())) return;
     std::vector<MovieClip*> existing;
     for (auto& [depth, c] : children_) existing.push_back(c.get());
     for (MovieClip* c : existing) c->enter_frame();
-    fire(clip_event::EnterFrame, "onEnterFrame");
+    if (is_sprite()) fire(clip_event::EnterFrame, "onEnterFrame");
 }
 
 void MovieClip::goto_frame(int frame, bool play) {
@@ -491,10 +522,7 @@ RenderItem MovieClip::render_item() const {
     item.matrix = matrix_;
     item.color = color_;
     item.visible = visible_;
-    if (is_sprite())
-        append_render_items(item.children);
-    else if (button_)
-        item.children = button_state_items(*button_, shown_state(phase_));
+    append_render_items(item.children);
     return item;
 }
 

@@ -100,6 +100,7 @@ class MovieClip : public Clip {
     std::unique_ptr<MovieClip> make_child(uint16_t character, int depth);
     void set_children_from_frames(int frame);
     void set_character(uint16_t character);
+    void show_button_state();
     QPointF local_mouse() const;
     bool is_button_character(uint16_t character) const;
     std::string slash_target() const;

@@ -77,6 +77,10 @@ bool MovieClip::hit(QPointF point) const {
 // A button runs its condition actions on its parent; a clip its clip actions. Both call the
 // handler scripts set on them (onPress ...).
 void MovieClip::pointer_transition(PointerPhase phase, uint16_t condition) {
+    if (button_ && phase != phase_) {
+        phase_ = phase;
+        show_button_state();
+    }
     phase_ = phase;
     if (button_ && parent_) {
         for (const ButtonAction& a : button_->actions)

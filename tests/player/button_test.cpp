@@ -335,3 +335,29 @@ TEST_F(ButtonTest, NamedButtonsTakeScriptHandlersAndCanBeSwitchedOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ButtonTest, SpritesInAStatePlayWhileItShows) {
+    SwfWriter blink; // red, then blue, tracing each frame
+    blink.place(1, 1).do_action(Actions().trace("over 1")).show_frame();
+    blink.remove(1).place(2, 1).do_action(Actions().trace("over 2")).show_frame();
+    SwfWriter movie;
+    define_states(movie).sprite(20, blink);
+    movie.button2(10, {{1, 3, 1}, {2, 20, 2}, {8, 4, 4}}, {});
+    movie.place(10, 1, "", 2000, 2000).show_frame();
+    load(movie.finish());
+    EXPECT_EQ(pixel(175, 150), QColor(0, 255, 0));
+    move(175, 150);
+    EXPECT_EQ(take(), Lines{"over 1"});
+    EXPECT_EQ(pixel(175, 150), QColor(255, 0, 0));
+    control.tick();
+    EXPECT_EQ(take(), Lines{"over 2"});
+    EXPECT_EQ(pixel(175, 150), QColor(0, 0, 255));
+    move(20, 20);
+    control.tick();
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(pixel(175, 150), QColor(0, 255, 0));
+}
+
+} // namespace
