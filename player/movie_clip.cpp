@@ -46,9 +46,11 @@ void MovieClip::show_button_state() {
             if (r.states & state) shown.push_back(&r);
     }
     std::vector<int> gone;
-    for (auto& [depth, c] : children_) {
+    for (const auto& entry : children_) {
+        int depth = entry.first;
+        uint16_t character = entry.second->character_;
         bool kept = std::any_of(shown.begin(), shown.end(), [&](const ButtonRecord* r) {
-            return r->depth - timeline_depth_offset == depth && r->character == c->character_;
+            return r->depth - timeline_depth_offset == depth && r->character == character;
         });
         if (!kept) gone.push_back(depth);
     }
