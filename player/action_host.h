@@ -115,6 +115,10 @@ class ActionHost {
     virtual double milliseconds_since_start() const = 0; // getTimer
     virtual double mouse_x() const = 0;
     virtual double mouse_y() const = 0;
+    // Keys by Windows virtual-key code (Key.isDown, Key.getCode, Key.getAscii).
+    virtual bool key_is_down(int) const { return false; }
+    virtual int last_key_code() const { return 0; }
+    virtual int last_key_ascii() const { return 0; }
     // True once the current run of actions has used up its time; the machine then stops the
     // run and reports it through report_error.
     virtual bool action_time_exceeded() const = 0;

@@ -11,14 +11,69 @@ namespace kelpo::player {
 MovieClip::MovieClip(Player& player, std::shared_ptr<const Movie> movie, const Timeline* timeline,
                      uint16_t character, MovieClip* parent, int depth, int level)
     : player_(player), movie_(std::move(movie)), timeline_(timeline), character_(character),
-      parent_(parent), depth_(depth), level_(level) {}
+      parent_(parent), depth_(depth), level_(level), nesting_(parent ? parent->nesting_ + 1 : 0) {
+    set_character(character);
+}
 
-MovieClip::~MovieClip() = default;
+MovieClip::~MovieClip() {
+    player_.clip_destroyed(this);
+}
 
+bool MovieClip::is_button_character(uint16_t character) const {
+    const Definition* definition = movie_->dictionary->find(character);
+    return definition && is_button_tag(definition->tag_code);
+}
+
+void MovieClip::set_character(uint16_t character) {
+    character_ = character;
+    button_.reset();
+    phase_ = PointerPhase::Idle;
+    if (timeline_) return;
+    const Definition* definition = movie_->dictionary->find(character);
+    if (!definition || !is_button_tag(definition->tag_code)) return;
+    if (auto button = read_button(*definition))
+        button_ = std::make_shared<const ButtonDefinition>(std::move(*button));
+    show_button_state();
+}
+
+// A button's children are the characters its current state shows, placed like a sprite's:
+// what the new state shows too stays (a sprite in it plays on), the rest goes.
+void MovieClip::show_button_state() {
+    std::vector<const ButtonRecord*> shown;
+    if (button_) {
+        uint8_t state = shown_state(phase_);
+        for (const ButtonRecord& r : button_->records)
+            if (r.states & state) shown.push_back(&r);
+    }
+    std::vector<int> gone;
+    for (const auto& entry : children_) {
+        int depth = entry.first;
+        uint16_t character = entry.second->character_;
+        bool kept = std::any_of(shown.begin(), shown.end(), [&](const ButtonRecord* r) {
+            return r->depth - timeline_depth_offset == depth && r->character == character;
+        });
+        if (!kept) gone.push_back(depth);
+    }
+    for (int depth : gone) remove_depth(depth);
+    for (const ButtonRecord* r : shown) {
+        if (at_depth(r->depth - timeline_depth_offset)) continue;
+        PlaceRecord record;
+        record.depth = r->depth;
+        record.character = r->character;
+        record.matrix = r->matrix;
+        record.color = r->color;
+        place(record);
+    }
+}
+
+// Sprites by name; from version 6 on, named buttons too (scripts set their handlers).
 Clip* MovieClip::child(std::string_view name) {
-    bool exact = player_.swf_version() >= 7;
-    for (auto& [depth, c] : children_)
-        if (c->is_sprite() && actions::names_equal(c->name_, name, exact)) return c.get();
+    int version = player_.swf_version();
+    bool exact = version >= 7;
+    for (auto& [depth, c] : children_) {
+        bool addressable = c->is_sprite() || (c->is_button() && version >= 6);
+        if (addressable && actions::names_equal(c->name_, name, exact)) return c.get();
+    }
     return nullptr;
 }
 
@@ -90,16 +145,18 @@ void MovieClip::advance() {
     // Children placed during this frame have shown their first frame already.
     std::vector<MovieClip*> existing;
     for (auto& [depth, c] : children_) existing.push_back(c.get());
+    // The sprites a button's state shows play as well.
     for (MovieClip* c : existing)
-        if (!c->removed_ && c->current_frame_ > 0 && c->is_sprite()) c->advance();
+        if (!c->removed_ && (c->is_button() || (c->current_frame_ > 0 && c->is_sprite())))
+            c->advance();
 }
 
 void MovieClip::enter_frame() {
-    if (removed_ || !is_sprite()) return;
+    if (removed_ || (!is_sprite() && !is_button())) return;
     std::vector<MovieClip*> existing;
     for (auto& [depth, c] : children_) existing.push_back(c.get());
     for (MovieClip* c : existing) c->enter_frame();
-    fire(clip_event::EnterFrame, "onEnterFrame");
+    if (is_sprite()) fire(clip_event::EnterFrame, "onEnterFrame");
 }
 
 void MovieClip::goto_frame(int frame, bool play) {
@@ -201,7 +258,10 @@ MovieClip* MovieClip::at_depth(int depth) {
     return found == children_.end() ? nullptr : found->second.get();
 }
 
+// Null when the display list would grow deeper than max_nesting (a sprite that places
+// itself, scripts nesting clips in a loop): deeper trees are neither played nor drawn.
 std::unique_ptr<MovieClip> MovieClip::make_child(uint16_t character, int depth) {
+    if (nesting_ >= max_nesting) return nullptr;
     const Timeline* sprite = movie_->sprite(character);
     auto child =
         std::make_unique<MovieClip>(player_, movie_, sprite, character, this, depth, level_);
@@ -212,9 +272,11 @@ void MovieClip::place(const PlaceRecord& record) {
     int depth = record.depth - timeline_depth_offset;
     MovieClip* existing = at_depth(depth);
     if (record.move && existing) {
-        if (record.character && *record.character != existing->character_) {
-            existing->character_ = *record.character; // replaced in place, keeps its state
-        }
+        // Replaced in place, keeping its state; a button neither replaces nor is replaced
+        // by another kind of character.
+        if (record.character && *record.character != existing->character_ &&
+            existing->is_button() == is_button_character(*record.character))
+            existing->set_character(*record.character);
         if (record.matrix) existing->set_matrix(*record.matrix);
         if (record.color) existing->color_ = *record.color;
         if (record.ratio) existing->ratio_ = *record.ratio;
@@ -225,6 +287,7 @@ void MovieClip::place(const PlaceRecord& record) {
     // A move onto an empty depth places nothing, even with a character.
     if (!record.character || record.move || existing) return;
     auto child = make_child(*record.character, depth);
+    if (!child) return;
     if (record.matrix) child->set_matrix(*record.matrix);
     if (record.color) child->color_ = *record.color;
     if (record.ratio) child->ratio_ = *record.ratio;
@@ -268,6 +331,7 @@ void MovieClip::remove_depth(int depth) {
 Clip* MovieClip::duplicate(std::string_view new_name, int depth) {
     if (!parent_ || !is_sprite()) return nullptr;
     auto copy = parent_->make_child(character_, depth);
+    if (!copy) return nullptr;
     copy->name_ = std::string(new_name);
     copy->matrix_ = matrix_;
     copy->xscale_ = xscale_;
@@ -295,6 +359,7 @@ Clip* MovieClip::attach(std::string_view export_name, std::string_view new_name,
     auto found = movie_->exports.find(lower_ascii(std::string(export_name)));
     if (found == movie_->exports.end() || !movie_->sprite(found->second)) return nullptr;
     auto child = make_child(found->second, depth);
+    if (!child) return nullptr;
     child->name_ = std::string(new_name);
     child->made_by_script_ = true;
     MovieClip* placed = child.get();
@@ -307,6 +372,7 @@ Clip* MovieClip::attach(std::string_view export_name, std::string_view new_name,
 }
 
 Clip* MovieClip::create_empty(std::string_view new_name, int depth) {
+    if (nesting_ >= max_nesting) return nullptr;
     static const Timeline empty{{Frame{}}, 1};
     auto child = std::make_unique<MovieClip>(player_, movie_, &empty, 0, this, depth, level_);
     child->name_ = std::string(new_name);
@@ -374,13 +440,26 @@ double MovieClip::property(ClipProperty which) const {
     case ClipProperty::FramesLoaded: return frames_loaded();
     case ClipProperty::Alpha: return color_.mult_a * 100.0 / 256;
     case ClipProperty::Visible: return visible_ ? 1 : 0;
-    case ClipProperty::XMouse: return player_.mouse_x();
-    case ClipProperty::YMouse: return player_.mouse_y();
+    case ClipProperty::XMouse: return local_mouse().x();
+    case ClipProperty::YMouse: return local_mouse().y();
     case ClipProperty::HighQuality: return 1;
     case ClipProperty::FocusRect: return 1;
     case ClipProperty::SoundBufTime: return 5;
     default: return 0;
     }
+}
+
+// The pointer in this clip's own space, in pixels.
+QPointF MovieClip::local_mouse() const {
+    QPointF stage(player_.mouse_x() * 20, player_.mouse_y() * 20);
+    QTransform to_stage =
+        QTransform(matrix_.a, matrix_.b, matrix_.c, matrix_.d, matrix_.tx, matrix_.ty) *
+        parent_to_stage();
+    bool invertible = false;
+    QTransform back = to_stage.inverted(&invertible);
+    if (!invertible) return {};
+    QPointF local = back.map(stage);
+    return {local.x() / 20, local.y() / 20};
 }
 
 std::string MovieClip::property_text(ClipProperty which) const {
@@ -436,53 +515,21 @@ void MovieClip::set_property(ClipProperty which, double value) {
 
 // ------------------------------------------------------------------------ stage
 
-void MovieClip::button_items(RenderItem& item) const {
-    const Definition* def = movie_->dictionary->find(character_);
-    if (!def || (def->tag_code != tag::DefineButton && def->tag_code != tag::DefineButton2)) return;
-    bool version2 = def->tag_code == tag::DefineButton2;
-    BitReader reader(def->body.data(), def->body.size());
-    reader.u16();
-    if (version2) {
-        reader.u8();
-        reader.u16();
-    }
-    while (!reader.overrun() && reader.remaining() > 0) {
-        uint8_t flags = reader.u8();
-        if (flags == 0) break;
-        RenderItem child;
-        child.character_id = reader.u16();
-        child.depth = reader.u16();
-        child.matrix = read_matrix(reader);
-        if (version2) {
-            child.color = read_color_transform(reader, true);
-            if (flags & 0x10) { // filters: not drawn, but the records go on after them
-                reader.skip(reader.remaining());
-                break;
-            }
-            if (flags & 0x20) reader.u8();
-        }
-        if (!reader.overrun() && (flags & 0x01)) item.children.push_back(std::move(child));
-    }
-    std::stable_sort(item.children.begin(), item.children.end(),
-                     [](const RenderItem& a, const RenderItem& b) { return a.depth < b.depth; });
+RenderItem MovieClip::render_item() const {
+    RenderItem item;
+    item.character_id = character_;
+    item.depth = depth_ + timeline_depth_offset;
+    item.clip_depth = clip_depth_;
+    item.ratio = ratio_;
+    item.matrix = matrix_;
+    item.color = color_;
+    item.visible = visible_;
+    append_render_items(item.children);
+    return item;
 }
 
 void MovieClip::append_render_items(std::vector<RenderItem>& out) const {
-    for (const auto& [depth, c] : children_) {
-        RenderItem item;
-        item.character_id = c->character_;
-        item.depth = depth + timeline_depth_offset;
-        item.clip_depth = c->clip_depth_;
-        item.ratio = c->ratio_;
-        item.matrix = c->matrix_;
-        item.color = c->color_;
-        item.visible = c->visible_;
-        if (c->is_sprite())
-            c->append_render_items(item.children);
-        else
-            c->button_items(item);
-        out.push_back(std::move(item));
-    }
+    for (const auto& [depth, c] : children_) out.push_back(c->render_item());
 }
 
 } // namespace kelpo::player

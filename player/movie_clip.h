@@ -4,6 +4,9 @@
 #pragma once
 
 #include <limits>
+
+#include <QPointF>
+#include <QTransform>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "player/action_host.h"
+#include "player/button.h"
 #include "player/movie.h"
 #include "player/place_record.h"
 #include "player/render_list.h"
@@ -24,6 +28,9 @@ inline constexpr int timeline_depth_offset = 16384;
 
 class MovieClip : public Clip {
   public:
+    // Clips nest at most this deep below their level's root (the renderer draws 64 levels).
+    static constexpr int max_nesting = 48;
+
     MovieClip(Player& player, std::shared_ptr<const Movie> movie, const Timeline* timeline,
               uint16_t character, MovieClip* parent, int depth, int level);
     ~MovieClip() override;
@@ -64,6 +71,24 @@ class MovieClip : public Clip {
     void fire(uint32_t event, const char* handler); // clip-event actions and the script handler
     void fire_initialize(); // the initialize clip-event actions, ahead of the queue
     void append_render_items(std::vector<RenderItem>& out) const;
+    // This clip as the renderer sees it, its children included.
+    RenderItem render_item() const;
+    // Parent space (the parent's, or the stage's for a root) to stage twips.
+    QTransform parent_to_stage() const;
+
+    // Pointer and keys
+    bool is_button() const { return button_ != nullptr; }
+    bool track_as_menu() const { return button_ && button_->track_as_menu; }
+    // A sprite with pointer handlers (press, release, roll over ...) acts as a button.
+    bool handles_pointer() const;
+    // Whether the stage point (twips) falls on the button's hit area or the sprite's shapes.
+    bool hit(QPointF point) const;
+    PointerPhase pointer_phase() const { return phase_; }
+    // Moves to `phase` and starts what `condition` (a button_condition) asks for.
+    void pointer_transition(PointerPhase phase, uint16_t condition);
+    // The actions of buttons for a key-press code.
+    void fire_key_press(int code);
+    std::vector<MovieClip*> children_in_order() const; // by depth, removed ones left out
     const Movie& movie() const { return *movie_; }
     uint16_t character() const { return character_; }
 
@@ -74,7 +99,10 @@ class MovieClip : public Clip {
     MovieClip* at_depth(int depth);
     std::unique_ptr<MovieClip> make_child(uint16_t character, int depth);
     void set_children_from_frames(int frame);
-    void button_items(RenderItem& item) const;
+    void set_character(uint16_t character);
+    void show_button_state();
+    QPointF local_mouse() const;
+    bool is_button_character(uint16_t character) const;
     std::string slash_target() const;
     void set_matrix(const Matrix& matrix); // from the timeline
 
@@ -85,6 +113,7 @@ class MovieClip : public Clip {
     MovieClip* parent_;
     int depth_;
     int level_;
+    int nesting_; // parents above this clip
     std::string name_;
     Matrix matrix_;
     // What scripts set last, so that reading gives back the same values; unset (NaN) while
@@ -101,6 +130,8 @@ class MovieClip : public Clip {
     bool made_by_script_ = false;
     int current_frame_ = 0;
     std::vector<ClipAction> clip_actions_;
+    std::shared_ptr<const ButtonDefinition> button_; // for a button character
+    PointerPhase phase_ = PointerPhase::Idle;
     std::map<int, std::unique_ptr<MovieClip>> children_; // by script depth
     friend class Player;
 };

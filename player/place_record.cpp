@@ -62,11 +62,13 @@ void read_clip_actions(BitReader& reader, PlaceRecord& record, int swf_version) 
         if (reader.overrun() || size > reader.remaining()) break;
         const uint8_t* start = reader.here();
         size_t skip = size;
-        if (events & 0x20000) { // key press: a key code byte comes first
+        uint8_t key = 0;
+        if ((events & clip_event::KeyPress) && skip > 0) { // the key code byte comes first
+            key = *start;
             ++start;
-            if (skip) --skip;
+            --skip;
         }
-        record.actions.push_back(ClipAction{events, start, skip});
+        record.actions.push_back(ClipAction{events, start, skip, key});
         reader.skip(size);
     }
 }

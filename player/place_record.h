@@ -18,14 +18,30 @@ struct ClipAction {
     uint32_t events = 0; // bit 0 load, 1 enterFrame, 2 unload, ...
     const uint8_t* bytes = nullptr;
     size_t size = 0;
+    uint8_t key = 0; // the key-press code of a KeyPress event
 };
 namespace clip_event {
 enum : uint32_t {
     Load = 0x1,
     EnterFrame = 0x2,
     Unload = 0x4,
+    MouseMove = 0x8,
+    MouseDown = 0x10,
+    MouseUp = 0x20,
+    KeyDown = 0x40,
+    KeyUp = 0x80,
     Initialize = 0x200,
-    Construct = 0x40000
+    Press = 0x400,
+    Release = 0x800,
+    ReleaseOutside = 0x1000,
+    RollOver = 0x2000,
+    RollOut = 0x4000,
+    DragOver = 0x8000,
+    DragOut = 0x10000,
+    KeyPress = 0x20000,
+    Construct = 0x40000,
+    // The events that make a clip take the pointer like a button.
+    Pointer = Press | Release | ReleaseOutside | RollOver | RollOut | DragOver | DragOut,
 };
 }
 

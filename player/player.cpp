@@ -21,6 +21,7 @@ MovieClip* Player::root() const {
 
 void Player::unload() {
     queue_.clear();
+    hovered_ = pressed_on_ = nullptr;
     machine_.reset();
     levels_.clear();
     retired_.clear();
@@ -50,6 +51,8 @@ void Player::tick() {
     for (auto& [number, clip] : levels_) levels.push_back(clip.get());
     for (MovieClip* clip : levels) clip->enter_frame();
     for (MovieClip* clip : levels) clip->advance();
+    // What moved under a still pointer rolls over or out as if the pointer had moved.
+    if (pointer_known_) update_pointer();
     run_queue();
     if (machine_->object_count() >= collect_at_) collect_garbage();
 }
@@ -74,6 +77,11 @@ void Player::queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, b
 
 void Player::queue_event(MovieClip* clip, const char* handler, bool unloading) {
     queue_.push_back(Queued{clip, nullptr, 0, handler, unloading});
+}
+
+void Player::queue_broadcast(const char* source, const char* handler) {
+    if (MovieClip* clip = root())
+        queue_.push_back(Queued{clip, nullptr, 0, handler, false, false, source});
 }
 
 void Player::queue_initialize(MovieClip* clip, const uint8_t* bytes, size_t size) {
@@ -105,7 +113,9 @@ void Player::run_queue() {
         Queued next = queue_.front();
         queue_.pop_front();
         if (next.clip->removed() && !next.unloading) continue;
-        if (next.handler)
+        if (next.source)
+            machine_->broadcast(next.source, next.handler);
+        else if (next.handler)
             machine_->clip_event(next.clip, next.handler);
         else
             machine_->run_actions(next.clip, next.bytes, next.size);
@@ -172,8 +182,15 @@ bool Player::has_handler(MovieClip* clip, const char* name) {
     if (!machine_ || !clip->script_object) return false;
     actions::Value object =
         actions::Value::from(static_cast<actions::Object*>(clip->script_object));
-    actions::Value handler = machine_->get_member(object, name);
-    return handler.is_object() && handler.object->is_function();
+    // A getter may run here, outside any run of actions: what it throws stays here.
+    try {
+        actions::Value handler = machine_->get_member(object, name);
+        return handler.is_object() && handler.object->is_function();
+    } catch (const actions::ScriptThrow&) {
+    } catch (const actions::ActionAbort& abort) {
+        report_error(abort.why);
+    }
+    return false;
 }
 
 void Player::retire(std::unique_ptr<MovieClip> clip, bool unloading) {

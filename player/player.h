@@ -60,13 +60,30 @@ class Player : public ActionHost {
         mouse_y_ = y;
     }
     double mouse_y() const override { return mouse_y_; }
+    bool key_is_down(int code) const override { return keys_down_.count(code) != 0; }
+    int last_key_code() const override { return last_key_code_; }
+    int last_key_ascii() const override { return last_key_ascii_; }
     bool action_time_exceeded() const override;
+
+    // Input, in stage pixels: routes the pointer to buttons and clips that take it, sends the
+    // mouse and key events to clip events and listeners, and runs what they start.
+    void pointer_move(double x, double y);
+    void pointer_down(double x, double y);
+    void pointer_up(double x, double y);
+    // `key` is a Windows virtual-key code, `character` the text it typed (0 when none).
+    void key_down(int key, char32_t character);
+    void key_up(int key);
+    // Whether the pointer is over a button or a clip that acts as one.
+    bool pointer_over_button() const;
+    void clip_destroyed(MovieClip* clip);
     void report_error(std::string_view message) override;
 
     // Used by clips.
     // `unloading`: runs although the clip has left the display list (its unload events).
     void queue_actions(MovieClip* clip, const uint8_t* bytes, size_t size, bool unloading = false);
     void queue_event(MovieClip* clip, const char* handler, bool unloading = false);
+    // Calls `handler` on every listener of the global object `source` ("Mouse", "Key").
+    void queue_broadcast(const char* source, const char* handler);
     // Initialize clip events run ahead of everything queued but earlier initializations.
     void queue_initialize(MovieClip* clip, const uint8_t* bytes, size_t size);
     void run_init_actions_once(MovieClip* clip, const Tag& tag);
@@ -89,13 +106,19 @@ class Player : public ActionHost {
     void collect_garbage();
     void start_timing();
     void remove_level(int number);
+    // Input routing (player_input.cpp)
+    void update_pointer();
+    MovieClip* pointer_target(MovieClip* clip, QPointF point);
+    bool enabled(MovieClip* clip);
+    void clip_events(uint32_t event, const char* handler);
     struct Queued {
         MovieClip* clip;
         const uint8_t* bytes;
         size_t size;
         const char* handler; // an event handler instead of bytes
         bool unloading;
-        bool initializing = false; // runs before the actions queued so far
+        bool initializing = false;    // runs before the actions queued so far
+        const char* source = nullptr; // with handler: broadcast to this object's listeners
     };
 
     std::shared_ptr<const Movie> movie_;
@@ -109,6 +132,12 @@ class Player : public ActionHost {
     std::chrono::steady_clock::time_point run_started_;
     Rgba background_{255, 255, 255, 255};
     double mouse_x_ = 0, mouse_y_ = 0;
+    bool pointer_known_ = false; // an input event has placed the pointer
+    bool mouse_down_ = false;
+    MovieClip* hovered_ = nullptr;    // the button or clip under the pointer
+    MovieClip* pressed_on_ = nullptr; // the push button that holds a press
+    std::set<int> keys_down_;
+    int last_key_code_ = 0, last_key_ascii_ = 0;
     size_t release_retired_at_ = kReleaseRetiredAt;
     size_t collect_at_ = kCollectAt;
     int queue_depth_ = 0;

@@ -1,9 +1,12 @@
 #include "player/player_control.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "player/actions/value.h"
+#include "player/plugin_player_control.h"
+#include "player/stage_renderer.h"
 
 namespace kelpo::player {
 namespace {
@@ -59,6 +62,13 @@ PlayerControl::PlayerControl() {
         last_error_ = std::string(message);
         if (on_error) on_error(last_error_);
     };
+}
+
+PlayerControl::~PlayerControl() = default;
+
+void PlayerControl::report_error(const std::string& message) {
+    last_error_ = message;
+    if (on_error) on_error(message);
 }
 
 std::string PlayerControl::resolve(const std::string& path) const {
@@ -262,13 +272,12 @@ void PlayerControl::SetZoomRect(int left, int top, int right, int bottom) {
 }
 
 void PlayerControl::Zoom(int percent) {
-    auto movie = player_.movie();
-    if (!movie || percent <= 0) {
+    std::optional<StageFrame> frame = stage_frame();
+    if (!frame || percent <= 0) {
         zoom_ = ZoomRect{};
         return;
     }
-    ZoomRect whole{double(movie->header.x_min), double(movie->header.y_min),
-                   double(movie->header.x_max), double(movie->header.y_max)};
+    ZoomRect whole = frame->bounds;
     ZoomRect current = zoom_.right > zoom_.left ? zoom_ : whole;
     double cx = (current.left + current.right) / 2, cy = (current.top + current.bottom) / 2;
     double w = (current.right - current.left) * percent / 100.0;
@@ -298,8 +307,8 @@ void PlayerControl::tick() {
 }
 
 std::chrono::milliseconds PlayerControl::frame_interval() const {
-    auto movie = player_.movie();
-    double rate = movie ? movie->header.frame_rate : 12;
+    std::optional<StageFrame> frame = stage_frame();
+    double rate = frame ? frame->frame_rate : 12;
     if (rate <= 0) rate = 256; // a zero rate runs as fast as the player goes
     return std::chrono::milliseconds(std::max<long>(1, std::lround(1000 / rate)));
 }
@@ -313,15 +322,30 @@ const Dictionary* PlayerControl::dictionary() const {
     return movie ? movie->dictionary.get() : nullptr;
 }
 
+std::optional<PlayerControl::StageFrame> PlayerControl::stage_frame() const {
+    auto movie = player_.movie();
+    if (!movie) return std::nullopt;
+    const SwfHeader& h = movie->header;
+    return StageFrame{{double(h.x_min), double(h.y_min), double(h.x_max), double(h.y_max)},
+                      h.frame_rate};
+}
+
+void PlayerControl::paint(QPainter& painter, int view_width, int view_height) {
+    const Dictionary* dict = dictionary();
+    if (!dict) {
+        Rgba c = player_.background();
+        painter.fillRect(QRect(0, 0, view_width, view_height), QColor(c.r, c.g, c.b));
+        return;
+    }
+    render_stage(*dict, stage(), painter, view_transform(view_width, view_height));
+}
+
 // ------------------------------------------------------------------------ the view
 
 QTransform PlayerControl::view_transform(int width, int height) const {
-    auto movie = player_.movie();
-    if (!movie || width <= 0 || height <= 0) return {};
-    ZoomRect shown = zoom_.right > zoom_.left && zoom_.bottom > zoom_.top
-                         ? zoom_
-                         : ZoomRect{double(movie->header.x_min), double(movie->header.y_min),
-                                    double(movie->header.x_max), double(movie->header.y_max)};
+    std::optional<StageFrame> frame = stage_frame();
+    if (!frame || width <= 0 || height <= 0) return {};
+    ZoomRect shown = zoom_.right > zoom_.left && zoom_.bottom > zoom_.top ? zoom_ : frame->bounds;
     double stage_w = std::max(1.0, (shown.right - shown.left) / 20.0);
     double stage_h = std::max(1.0, (shown.bottom - shown.top) / 20.0);
     double sx = width / stage_w, sy = height / stage_h;
@@ -362,22 +386,52 @@ QPointF stage_point(const PlayerControl& control, double x, double y, int width,
 
 void PlayerControl::mouse_move(double x, double y, int view_width, int view_height) {
     QPointF p = stage_point(*this, x, y, view_width, view_height);
-    player_.set_mouse(p.x(), p.y());
+    pointer_input(Pointer::Move, p.x(), p.y());
 }
 
 void PlayerControl::mouse_down(double x, double y, int view_width, int view_height) {
-    mouse_move(x, y, view_width, view_height);
+    QPointF p = stage_point(*this, x, y, view_width, view_height);
+    pointer_input(Pointer::Down, p.x(), p.y());
 }
 
 void PlayerControl::mouse_up(double x, double y, int view_width, int view_height) {
-    mouse_move(x, y, view_width, view_height);
+    QPointF p = stage_point(*this, x, y, view_width, view_height);
+    pointer_input(Pointer::Up, p.x(), p.y());
 }
 
-void PlayerControl::key_down(int, char32_t) {}
+void PlayerControl::key_down(int key, char32_t character) {
+    key_input(true, key, character);
+}
 
-void PlayerControl::key_up(int) {}
+void PlayerControl::key_up(int key) {
+    key_input(false, key, 0);
+}
 
-std::unique_ptr<PlayerControl> create_player_control(const std::string&) {
+void PlayerControl::pointer_input(Pointer kind, double x, double y) {
+    switch (kind) {
+    case Pointer::Move: player_.pointer_move(x, y); break;
+    case Pointer::Down: player_.pointer_down(x, y); break;
+    case Pointer::Up: player_.pointer_up(x, y); break;
+    }
+}
+
+void PlayerControl::key_input(bool down, int key, char32_t character) {
+    down ? player_.key_down(key, character) : player_.key_up(key);
+}
+
+bool PlayerControl::pointer_over_button() const {
+    return player_.pointer_over_button();
+}
+
+std::unique_ptr<PlayerControl>
+create_player_control(const std::string& plugin_path,
+                      const std::function<void(const std::string&)>& on_error) {
+    if (plugin_path.empty()) return std::make_unique<PlayerControl>();
+    std::string why;
+    if (auto plugin = PluginPlayerControl::open(plugin_path, why)) return plugin;
+    std::string message = "player plug-in " + plugin_path + " not used: " + why;
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (on_error) on_error(message);
     return std::make_unique<PlayerControl>();
 }
 

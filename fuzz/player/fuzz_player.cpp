@@ -1,7 +1,8 @@
 // Feeds untrusted bytes to the movie reader and, when they make a movie, plays a few frames of
 // it. The first byte picks the mode: 0 treats the rest as a movie file; anything else wraps the
 // rest as the action bytes of a one-frame movie whose version is that byte (so the action
-// machine sees code the reader would not have to accept first).
+// machine sees code the reader would not have to accept first). Pointer and key input goes in
+// between the frames.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,7 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelpo::player::Player player;
     player.action_time_limit_seconds = 0.5;
     player.load(movie);
-    for (int frame = 0; frame < 3 && !player.quit_requested(); ++frame) player.tick();
+    // Between frames the pointer presses, drags and lets go across the stage and a key is
+    // typed, so that buttons and input handlers run too.
+    for (int frame = 0; frame < 3 && !player.quit_requested(); ++frame) {
+        player.pointer_move(10, 10);
+        player.pointer_down(20 * frame, 15);
+        player.pointer_move(400, -5);
+        player.pointer_up(25, 25);
+        player.key_down(13, U'\r');
+        player.key_up(13);
+        player.tick();
+    }
     kelpo::player::Stage stage = player.stage();
     (void)stage;
     return 0;

@@ -44,7 +44,55 @@ objects = (push_str("o") + push_str("a") + push_num(1) + push_num(1) + b"\x43" +
            + b"\x9d\x02\x00\x00\x00" + b"\0")
 place = bytes([0x22]) + struct.pack("<HH", 1, 2) + bytes([0x00]) + b"clip\0"
 sprite = tag(39, struct.pack("<HH", 2, 1) + tag(12, hello) + SHOW + b"\0\0")
+
+
+def bits(fields):
+    """Packs (value, width) pairs most significant bit first, padded to a byte."""
+    out, acc, used = bytearray(), 0, 0
+    for value, width in fields:
+        for i in range(width - 1, -1, -1):
+            acc = acc << 1 | (value >> i) & 1
+            used += 1
+            if used == 8:
+                out.append(acc)
+                acc, used = 0, 0
+    if used:
+        out.append(acc << (8 - used))
+    return bytes(out)
+
+
+def square_shape(ident, size, rgb):
+    """DefineShape: a square of `size` twips filled with `rgb`."""
+    m = 0xFFFF
+    rect = bits([(16, 5), (0, 16), (size, 16), (0, 16), (size, 16)])
+    edges = []
+    for dx, dy in ((size, 0), (0, size), (-size, 0), (0, -size)):
+        edges += [(0b11, 2), (14, 4), (1, 1), (dx & m, 16), (dy & m, 16)]
+    records = bits([(1, 4), (0, 4), (0b000101, 6), (16, 5), (0, 16), (0, 16), (1, 1)] + edges
+                   + [(0, 6)])
+    return tag(2, struct.pack("<H", ident) + rect + bytes([1, 0]) + rgb + b"\0" + records)
+
+
+def button2(ident, parts, conditions, menu=0):
+    """DefineButton2: parts (states, character, depth) and conditions (bits, key, actions)."""
+    records = b""
+    for states, character, depth in parts:
+        records += bytes([states]) + struct.pack("<HH", character, depth) + b"\0\0"
+    records += b"\0"
+    body = struct.pack("<HBH", ident, menu, 2 + len(records)) + records
+    for i, (transitions, key, code) in enumerate(conditions):
+        size = 0 if i == len(conditions) - 1 else 4 + len(code)
+        body += struct.pack("<HH", size, transitions | key << 9) + code
+    return tag(34, body)
+
+
+press = push_str("press") + TRACE + b"\0"
+buttons = [square_shape(1, 1000, b"\xff\0\0"), square_shape(2, 600, b"\0\0\xff"),
+           button2(3, [(1, 1, 1), (2, 2, 2), (4, 1, 3), (8, 1, 4)],
+                   [(0x004, 0, press), (0x1FF, 0, hello), (0, 13, hello)]),
+           tag(26, bytes([0x06]) + struct.pack("<HH", 1, 3) + b"\0"), SHOW]
 seeds = {
+    "movie-button": b"\0" + movie(buttons),
     "movie-trace": b"\0" + movie([tag(9, b"\x10\x20\x30"), tag(12, hello), SHOW]),
     "movie-compressed": b"\0" + movie([tag(12, functions), SHOW, tag(12, hello), SHOW],
                                       version=7, frames=2, compressed=True),

@@ -103,6 +103,7 @@ void Interpreter::install_builtins() {
     install_number_builtins(*this);
     install_clip_builtins(*this);
     install_global_functions(*this);
+    install_input_builtins(*this);
 }
 
 // ---------------------------------------------------------------------------- conversions

@@ -37,6 +37,9 @@ class Interpreter : public ActionMachine {
     bool set_variable(std::string_view path, std::string_view value) override;
     bool get_variable(std::string_view path, std::string& value) override;
 
+    // Calls `event` on each listener of the global object `source` (Key, Mouse).
+    void broadcast(std::string_view source, std::string_view event);
+
     // Frees the objects nothing reaches any more; only between runs of actions.
     void collect_garbage();
     size_t object_count() const { return arena_.size(); }
@@ -124,6 +127,7 @@ void install_string_builtins(Interpreter& machine);
 void install_number_builtins(Interpreter& machine); // Number, Boolean, Math
 void install_clip_builtins(Interpreter& machine);
 void install_global_functions(Interpreter& machine);
+void install_input_builtins(Interpreter& machine); // Key, Mouse
 
 // Small helpers for native functions.
 inline Value arg(const std::vector<Value>& args, size_t index) {

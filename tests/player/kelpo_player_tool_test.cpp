@@ -70,3 +70,16 @@ TEST(KelpoPlayerTool, UnreadableMovieExitsWithTwo) {
     std::filesystem::remove(path);
     EXPECT_EQ(run("/nonexistent/movie.swf").status, 2);
 }
+
+TEST(KelpoPlayerTool, ClicksPressButtons) {
+    SwfWriter movie;
+    movie.rect_shape(1, 0, 0, 2000, 2000, 255, 0, 0);
+    movie.button(2, {{15, 1, 1}}, Actions().trace("clicked"));
+    movie.place(2, 1, "", 2000, 2000).do_action(Actions().trace("frame")).show_frame();
+    std::string path = write_movie("button", movie.finish());
+    Result r = run("--click 150,150 --click 10,10 --click 199.5,100 " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "frame\nclicked\nclicked\n");
+    EXPECT_EQ(run("--click 150 " + path).status, 64);
+    std::filesystem::remove(path);
+}

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
 #include "player/player_control.h"
-#include "swf_writer.h"
+#include "temp_dir.h"
 
 using namespace kelpo::player;
 using namespace kelpo::player::testing;
@@ -14,18 +10,9 @@ namespace {
 
 class PlayerControlTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelpo-player-control-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& name, const Bytes& swf) {
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(swf.data()), std::streamsize(swf.size()));
-        return (dir / name).string();
-    }
-    std::filesystem::path dir;
+    std::string write(const std::string& name, const Bytes& swf) { return temp.write(name, swf); }
+    TempDir temp{"kelpo-player-control"};
+    const std::filesystem::path& dir = temp.path;
 };
 
 // Three frames; the first traces the FlashVars variable `greeting`, the third stops.

@@ -177,6 +177,120 @@ class SwfWriter {
         b.push_back(0x00);                     // end of shape
         return tag(2, b);
     }
+    // DefineShape: one rectangle (twips) filled with a colour.
+    SwfWriter& rect_shape(uint16_t id, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g,
+                          uint8_t b) {
+        Bytes body;
+        put16(body, id);
+        BitWriter bounds;
+        bounds.put(16, 5);
+        for (int v : {x0, x1, y0, y1}) bounds.put(uint32_t(v) & 0xFFFF, 16);
+        Bytes rect = bounds.bytes();
+        body.insert(body.end(), rect.begin(), rect.end());
+        body.insert(body.end(), {1, 0x00, r, g, b, 0}); // one solid fill, no line styles
+        BitWriter records;
+        records.put(1, 4).put(0, 4);         // fill bits 1, line bits 0
+        records.put(0b000101, 6).put(16, 5); // style change: fill1 and move to
+        records.put(uint32_t(x0) & 0xFFFF, 16).put(uint32_t(y0) & 0xFFFF, 16).put(1, 1);
+        auto edge = [&](int dx, int dy) { // a general straight edge, 16-bit deltas
+            records.put(0b11, 2).put(14, 4).put(1, 1);
+            records.put(uint32_t(dx) & 0xFFFF, 16).put(uint32_t(dy) & 0xFFFF, 16);
+        };
+        edge(x1 - x0, 0);
+        edge(0, y1 - y0);
+        edge(x0 - x1, 0);
+        edge(0, y0 - y1);
+        records.put(0, 6); // end of shape
+        Bytes shape = records.bytes();
+        body.insert(body.end(), shape.begin(), shape.end());
+        return tag(2, body);
+    }
+
+    // A button record: the states it shows in (1 up, 2 over, 4 down, 8 hit test), the
+    // character and its depth and translation.
+    struct ButtonPart {
+        uint8_t states;
+        uint16_t character;
+        uint16_t depth;
+        int tx = 0, ty = 0;
+    };
+    static Bytes button_records(const std::vector<ButtonPart>& parts, bool with_colour) {
+        Bytes b;
+        for (const ButtonPart& part : parts) {
+            b.push_back(part.states);
+            put16(b, part.character);
+            put16(b, part.depth);
+            Bytes matrix = translation(part.tx, part.ty);
+            b.insert(b.end(), matrix.begin(), matrix.end());
+            if (with_colour) b.push_back(0); // CXFORMWITHALPHA without terms
+        }
+        b.push_back(0);
+        return b;
+    }
+    // DefineButton: its parts and the actions it runs on release.
+    SwfWriter& button(uint16_t id, const std::vector<ButtonPart>& parts, const Actions& release) {
+        Bytes b;
+        put16(b, id);
+        Bytes records = button_records(parts, false);
+        b.insert(b.end(), records.begin(), records.end());
+        Bytes code = release.end();
+        b.insert(b.end(), code.begin(), code.end());
+        return tag(7, b);
+    }
+    // A condition of DefineButton2: its transition bits (IdleToOverUp = 1 ... OverDownToIdle
+    // = 0x100), a key-press code, and its actions.
+    struct ButtonCondition {
+        uint16_t transitions;
+        uint8_t key;
+        Actions actions;
+    };
+    SwfWriter& button2(uint16_t id, const std::vector<ButtonPart>& parts,
+                       const std::vector<ButtonCondition>& conditions, bool menu = false) {
+        Bytes b;
+        put16(b, id);
+        b.push_back(menu ? 1 : 0);
+        Bytes records = button_records(parts, true);
+        put16(b, uint16_t(conditions.empty() ? 0 : 2 + records.size()));
+        b.insert(b.end(), records.begin(), records.end());
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            Bytes code = conditions[i].actions.end();
+            bool last = i + 1 == conditions.size();
+            put16(b, uint16_t(last ? 0 : 4 + code.size()));
+            put16(b, uint16_t(conditions[i].transitions | conditions[i].key << 9));
+            b.insert(b.end(), code.begin(), code.end());
+        }
+        return tag(34, b);
+    }
+    // PlaceObject2 of a new character with clip actions (SWF 6 event flags).
+    SwfWriter& place_with_events(uint16_t id, uint16_t depth, const std::string& name,
+                                 const std::vector<std::pair<uint32_t, Actions>>& events) {
+        Bytes b = place_record(id, depth, name, 0, 0);
+        b[0] |= 0x80;
+        append_clip_actions(b, events);
+        return tag(26, b);
+    }
+    // PlaceObject2's clip actions (SWF 6 layout), after the placement's other fields.
+    static void append_clip_actions(Bytes& b,
+                                    const std::vector<std::pair<uint32_t, Actions>>& events) {
+        put16(b, 0);
+        uint32_t all = 0;
+        for (const auto& [flags, code] : events) all |= flags;
+        put32(b, all);
+        for (const auto& [flags, code] : events) {
+            Bytes bytes = code.end();
+            put32(b, flags);
+            put32(b, uint32_t(bytes.size()));
+            b.insert(b.end(), bytes.begin(), bytes.end());
+        }
+        put32(b, 0);
+    }
+    // MATRIX: no scale, no rotation, 16-bit translation (twips).
+    static Bytes translation(int tx, int ty) {
+        BitWriter m;
+        m.put(0, 1).put(0, 1).put(16, 5);
+        m.put(uint32_t(tx) & 0xFFFF, 16).put(uint32_t(ty) & 0xFFFF, 16);
+        return m.bytes();
+    }
     SwfWriter& init_action(uint16_t sprite_id, const Actions& a) {
         Bytes b;
         put16(b, sprite_id);
@@ -191,11 +305,7 @@ class SwfWriter {
         b.push_back(uint8_t(0x02 | 0x04 | (name.empty() ? 0 : 0x20)));
         put16(b, depth);
         put16(b, id);
-        // MATRIX: no scale, no rotate, 16-bit translation
-        BitWriter m;
-        m.put(0, 1).put(0, 1).put(16, 5);
-        m.put(uint32_t(tx) & 0xFFFF, 16).put(uint32_t(ty) & 0xFFFF, 16);
-        Bytes matrix = m.bytes();
+        Bytes matrix = translation(tx, ty);
         b.insert(b.end(), matrix.begin(), matrix.end());
         if (!name.empty()) put_string(b, name);
         return b;

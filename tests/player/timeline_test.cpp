@@ -19,17 +19,7 @@ Bytes place_with_events(uint8_t flags, uint16_t depth, uint16_t id,
     Bytes b{uint8_t(flags | 0x80 | 0x02)};
     put16(b, depth);
     put16(b, id);
-    uint32_t all = 0;
-    for (const auto& e : events) all |= e.first;
-    put16(b, 0);
-    put32(b, all);
-    for (const auto& [event, code] : events) {
-        Bytes bytes = code.end();
-        put32(b, event);
-        put32(b, uint32_t(bytes.size()));
-        b.insert(b.end(), bytes.begin(), bytes.end());
-    }
-    put32(b, 0);
+    SwfWriter::append_clip_actions(b, events);
     return b;
 }
 
@@ -165,4 +155,21 @@ TEST(Timeline, LoopingBackDropsScriptClipsInTimelineDepthsAndVersion5HasNoCreate
                                              version == 5 ? "undefined" : "_level0.b"};
         EXPECT_EQ(run.traces, expected) << "version " << version;
     }
+}
+
+TEST(Timeline, ASpriteThatPlacesItselfNestsOnlySoDeep) {
+    SwfWriter inner;
+    inner.place(2, 1).show_frame();
+    SwfWriter movie;
+    movie.sprite(2, inner).place(2, 1).show_frame();
+    Bytes swf = movie.finish();
+    Player player;
+    player.load(read_movie(swf.data(), swf.size()));
+    player.tick();
+    Stage stage = player.stage();
+    int levels = 0;
+    for (const std::vector<RenderItem>* items = &stage.items; !items->empty();
+         items = &items->front().children)
+        ++levels;
+    EXPECT_EQ(levels, MovieClip::max_nesting);
 }

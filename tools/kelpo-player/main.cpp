@@ -1,7 +1,8 @@
-// kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... MOVIE.swf
+// kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... [--click X,Y]... MOVIE.swf
 // Plays a movie without a window: frame 1 at start, then N-1 frame ticks. Trace output goes to
 // standard output, FSCommand events and errors to standard error; --png writes the stage as
-// it stands after the last frame.
+// it stands after the last frame; --click moves the pointer to a stage point (pixels),
+// presses and lets go there, after frame 1.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,7 +18,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... MOVIE.swf\n";
+    std::cerr << "usage: kelpo-player [--frames N] [--png FILE] [--var NAME=VALUE]... "
+                 "[--click X,Y]... MOVIE.swf\n";
     return 64;
 }
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> variables;
     std::string path;
     std::string png;
+    std::vector<std::pair<double, double>> clicks;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
@@ -41,6 +44,15 @@ int main(int argc, char** argv) {
             size_t eq = pair.find('=');
             if (eq == std::string::npos || eq == 0) return usage();
             variables.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+        } else if (a == "--click" && i + 1 < argc) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            double x = std::strtod(text, &end);
+            if (end == text || *end != ',') return usage();
+            text = end + 1;
+            double y = std::strtod(text, &end);
+            if (end == text || *end) return usage();
+            clicks.emplace_back(x, y);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return usage();
         } else if (path.empty()) {
@@ -79,6 +91,11 @@ int main(int argc, char** argv) {
         std::cerr << "kelpo-player: " << message << "\n";
     };
     player.load(movie, variables);
+    for (auto [x, y] : clicks) {
+        player.pointer_move(x, y);
+        player.pointer_down(x, y);
+        player.pointer_up(x, y);
+    }
     for (long frame = 1; frame < frames && !player.quit_requested(); ++frame) player.tick();
     std::fflush(stdout);
     if (!png.empty()) {
