@@ -1,6 +1,5 @@
 #include "projector/player_view.h"
 
-#include "player/stage_renderer.h"
 #include "projector/window/key_map.h"
 #include "projector/window/win_constants.h"
 
@@ -44,14 +43,12 @@ void PlayerView::tick() {
 
 void PlayerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const player::Dictionary* dictionary = control_ ? control_->dictionary() : nullptr;
-    if (!dictionary) {
+    if (!control_) {
         painter.fillRect(rect(), palette().window());
-    } else {
-        painter.fillRect(rect(), Qt::white);
-        player::render_stage(*dictionary, control_->stage(), painter,
-                             control_->view_transform(width(), height()));
+        return;
     }
+    painter.fillRect(rect(), Qt::white);
+    control_->paint(painter, width(), height()); // a player plug-in draws here too
 }
 
 bool PlayerView::filtered(const QEvent& event) {
