@@ -1,5 +1,6 @@
 #include "projector/projector_app.h"
 
+#include "hostobj/app/app_services.h"
 #include "platform/process_launch.h"
 #include "projector/messages.h"
 #include "projector/pack/ascii_case.h"
@@ -222,6 +223,7 @@ bool ProjectorApp::start() {
     };
     frame_->player()->on_trace = [](const std::string& line) { trace_to_stdout(line); };
     frame_->set_no_movie(movies_.entries.empty());
+    install_app_services();
 
     signals_ = SignalPipe::install();
     if (signals_)
@@ -300,6 +302,23 @@ void ProjectorApp::quit_all_loops() {
     if (!quit_timer_) quit_timer_ = loop_.start_timer(0ms, true, [this] { loop_.quit(); });
 }
 
+// The application's host classes reach the frame's player and sizes through these.
+void ProjectorApp::install_app_services() {
+    app::AppServices services;
+    services.main_player = [this]() -> player::PlayerControl* {
+        return frame_ ? frame_->player() : nullptr;
+    };
+    services.movie_size = [this]() -> std::optional<app::Size> {
+        if (!frame_ || frame_->movie_width() <= 0 || frame_->movie_height() <= 0) return {};
+        return app::Size{frame_->movie_width(), frame_->movie_height()};
+    };
+    services.client_size = [this]() -> std::optional<app::Size> {
+        if (!frame_ || !frame_->player_window()) return {};
+        return app::Size{frame_->player_window()->width(), frame_->player_window()->height()};
+    };
+    app::set_app_services(std::move(services));
+}
+
 void ProjectorApp::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
@@ -308,6 +327,7 @@ void ProjectorApp::shutdown() {
     if (signal_watch_) loop_.remove_watch(signal_watch_);
     call_server_.reset();
     if (bridge_) bridge_->dispatch("Kelpo_Quit", "");
+    app::set_app_services({});
     if (frame_) {
         frame_->release_player();
         frame_->allow_close();

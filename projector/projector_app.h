@@ -62,6 +62,7 @@ class ProjectorApp {
     void load_payloads();
     std::string extract_player_plugin();
     void make_bridge();
+    void install_app_services();
     void serve_external_calls();
     std::optional<std::string> choose_movie();
     void close_or_defer();

@@ -1,0 +1,38 @@
+// What the application's host classes need from the program that shows the movie: the main
+// player and the sizes of the main window. The projector installs its services before it makes
+// an engine and clears them when its frame goes; the classes never reach into the projector
+// itself. Without services (the script tool, a frame not made yet) the classes behave as on a
+// machine without a player window.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "player/player_control.h"
+
+namespace kelpo::app {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct AppServices {
+    // The main window's player, or null when there is none.
+    std::function<player::PlayerControl*()> main_player;
+    // The movie's natural size in pixels, when a movie with a readable header is loaded.
+    std::function<std::optional<Size>()> movie_size;
+    // The size of the main window's client area (the player view).
+    std::function<std::optional<Size>()> client_size;
+};
+
+// Installs the process-wide services (main thread only); empty services clear them.
+void set_app_services(AppServices services);
+const AppServices& app_services();
+
+// Shortcuts that cope with services that are not installed.
+player::PlayerControl* main_player();
+std::optional<Size> movie_size();
+std::optional<Size> client_size();
+
+} // namespace kelpo::app
