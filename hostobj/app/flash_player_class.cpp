@@ -71,7 +71,6 @@ enum Method {
 
 // Arguments 1..n of fixed kinds; a missing or mistyped one makes the whole call not fit.
 struct Args {
-    Interp* interp;
     const Value* block;
 
     std::optional<int> integer(int64_t n) const {
@@ -192,14 +191,13 @@ void get_movie_info(Interp* interp, const Value* args, Value* out) {
 }
 
 // The binding methods, which need no player. False for other methods.
-bool binding_method(Interp* interp, MovieBindings& bindings, int method, Value* args) {
+bool binding_method(MovieBindings& bindings, int method, Value* args) {
     switch (method) {
     case BIND_DATA: each_name(args, 1, [&](std::u16string_view n) { bindings.bind(n); }); break;
     case UNBIND_DATA: each_name(args, 1, [&](std::u16string_view n) { bindings.unbind(n); }); break;
     case UNBIND_ALL: bindings.clear(); break;
     default: return false;
     }
-    (void)interp;
     return true;
 }
 
@@ -318,11 +316,11 @@ void target_method(Interp* interp, PlayerControl& p, int method, const Args& a, 
 }
 
 void player_method(Interp* interp, MovieBindings& bindings, int method, Value* args, Value* out) {
-    if (binding_method(interp, bindings, method, args)) return;
+    if (binding_method(bindings, method, args)) return;
     if (method == GET_MOVIE_INFO) return get_movie_info(interp, args, out);
     PlayerControl* player = main_player();
     if (!player) return;
-    Args a{interp, args};
+    Args a{args};
     if (method == UPDATE_DATA) return update_data(interp, bindings, *player, args);
     if (method == MOVIE_TO_WINDOW) return movie_to_window_method(interp, *player, args, out);
     if (method >= T_GOTO_FRAME) return target_method(interp, *player, method, a, out);
