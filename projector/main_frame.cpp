@@ -28,6 +28,9 @@ namespace fm = frame_message;
 namespace {
 // No resize for this long ends a user's resize (the window manager does not say when).
 constexpr int kResizeSettleMs = 250;
+// The window manager tells the decoration's size some time after the frame shows: it is
+// looked for this often, for at most a second.
+constexpr int kDecorationPollMs = 50, kDecorationTries = 20;
 } // namespace
 
 // What the input filter asks of the frame.
@@ -35,7 +38,7 @@ class MainFrame::FilterHost : public InputFilter::Host {
   public:
     explicit FilterHost(MainFrame& frame) : frame_(frame) {}
     QPoint cursor() const override { return QCursor::pos(); }
-    QRect frame_rect() const override { return frame_.frameGeometry(); }
+    QRect frame_rect() const override { return frame_.outer_rect(); }
     int modifiers_down() const override {
         Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
         return (held & Qt::ShiftModifier ? 1 : 0) | (held & Qt::ControlModifier ? 2 : 0) |
@@ -76,6 +79,8 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
     size_move_end_.setSingleShot(true);
     size_move_end_.setInterval(kResizeSettleMs);
     connect(&size_move_end_, &QTimer::timeout, this, [this] { end_user_resize(); });
+    decoration_watch_.setInterval(kDecorationPollMs);
+    connect(&decoration_watch_, &QTimer::timeout, this, [this] { decoration_known(); });
 
     auto* status = new QStatusBar(this); // shown and filled by scripts
     status->setObjectName("StatusBar");
@@ -130,9 +135,10 @@ void MainFrame::apply_appearance() {
 }
 
 QMargins MainFrame::frame_margins() const {
-    QRect outer = frameGeometry(), inner = geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    // The platform window knows the decoration as soon as the window manager tells it;
+    // frameGeometry() waits for the next move.
+    if (QWindow* window = windowHandle()) return window->frameMargins();
+    return {};
 }
 
 void MainFrame::place(const QRect& outer, QMargins frame) {
@@ -150,7 +156,7 @@ void MainFrame::apply_size_and_position() {
     }
     PlacementInput in;
     in.frame = frame_margins();
-    in.current = frameGeometry();
+    in.current = outer_rect();
     in.natural = QSize(movie_width_, movie_height_);
     in.screen = {on->geometry(), on->availableGeometry()};
     in.minimum = minimumSize().grownBy(in.frame);
@@ -175,6 +181,26 @@ void MainFrame::apply_size_and_position() {
     case ShowAs::Unchanged: show(); break;
     }
     --placing_;
+    watch_decoration(placement.show, in.frame);
+}
+
+void MainFrame::watch_decoration(ShowAs shown, QMargins used) {
+    decoration_tries_ = 0;
+    bool decorated = !windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (decorated && used.isNull() && (shown == ShowAs::Normal || shown == ShowAs::Maximized))
+        decoration_watch_.start();
+    else
+        decoration_watch_.stop();
+}
+
+void MainFrame::decoration_known() {
+    if (!frame_margins().isNull()) {
+        decoration_watch_.stop();
+        apply_size_and_position(); // again, now that the outer size is known
+        if (aspect_ > 0) remember_aspect_ratio();
+    } else if (++decoration_tries_ >= kDecorationTries) {
+        decoration_watch_.stop(); // a window manager that draws no frame
+    }
 }
 
 void MainFrame::remember_aspect_ratio() {
@@ -218,7 +244,7 @@ void MainFrame::resizeEvent(QResizeEvent* event) {
     if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) return;
     if (!size_move_end_.isActive()) {
         QSize before = event->oldSize().isValid() ? event->oldSize() : event->size();
-        size_move_start_ = QRect(frameGeometry().topLeft(), before.grownBy(frame_margins()));
+        size_move_start_ = QRect(outer_rect().topLeft(), before.grownBy(frame_margins()));
     }
     size_move_end_.start();
 }
@@ -229,7 +255,7 @@ void MainFrame::end_user_resize() {
         return;
     }
     QMargins frame = frame_margins();
-    QRect end = frameGeometry();
+    QRect end = outer_rect();
     QRect kept = keep_ratio_rect(size_move_start_, end, frame, aspect_);
     if (kept != end) place(kept, frame);
 }

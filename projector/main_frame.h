@@ -5,6 +5,7 @@
 
 #include "player/player_control.h"
 #include "projector/cursor_display.h"
+#include "projector/frame_placement.h"
 #include "projector/input_filter.h"
 #include "projector/pack/settings_record.h"
 #include "projector/player_menu.h"
@@ -95,6 +96,9 @@ class MainFrame : public QMainWindow {
     class FilterHost;
     void place(const QRect& outer, QMargins frame);
     void end_user_resize();
+    void watch_decoration(ShowAs shown, QMargins used);
+    void decoration_known();
+    QRect outer_rect() const { return geometry().marginsAdded(frame_margins()); }
     QMargins frame_margins() const;
     std::optional<int64_t> handle_message(const win::Message& message);
     void set_scale_mode_bits(int64_t bits);
@@ -116,9 +120,11 @@ class MainFrame : public QMainWindow {
     std::unique_ptr<InputFilter> filter_;
     CursorDisplay cursor_;
     double aspect_ = 0;
-    int placing_ = 0;       // the frame moves itself: no keep-ratio reaction
-    QRect size_move_start_; // outer rectangle before a user resize
-    QTimer size_move_end_;  // a user resize has ended when no resize came for a while
+    int placing_ = 0;         // the frame moves itself: no keep-ratio reaction
+    QRect size_move_start_;   // outer rectangle before a user resize
+    QTimer size_move_end_;    // a user resize has ended when no resize came for a while
+    QTimer decoration_watch_; // placed before the decoration was known: place again
+    int decoration_tries_ = 0;
 };
 
 } // namespace kelpo::projector

@@ -117,11 +117,15 @@ TEST_F(FrameWindow, KeepRatioCorrectsAResizeByTheWindowSystem) {
     frame->apply_appearance();
     frame->apply_size_and_position();
     frame->remember_aspect_ratio();
-    ASSERT_DOUBLE_EQ(frame->aspect_ratio(), 400.0 / 300.0);
+    // Once the decoration is known the frame is placed again: the custom size is the outer one.
+    EXPECT_TRUE(wait_for([&] { return frame->frameGeometry().size() == QSize(400, 300); }));
+    double ratio = frame->aspect_ratio();
+    ASSERT_DOUBLE_EQ(ratio, double(frame->width()) / frame->height());
     // A resize through the platform window arrives as the window system's (spontaneous).
-    frame->windowHandle()->resize(400, 450);
-    EXPECT_TRUE(wait_for([&] { return frame->size() == QSize(600, 450); }))
-        << frame->size().width();
+    int width = frame->width();
+    frame->windowHandle()->resize(width, 450);
+    QSize kept(int(450 * ratio), 450);
+    EXPECT_TRUE(wait_for([&] { return frame->size() == kept; })) << frame->size().width();
     // The frame's own resizes are left alone.
     frame->resize(500, 300);
     EXPECT_FALSE(wait_for([&] { return frame->size() != QSize(500, 300); }, 600));

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A projector packed with border style "none" at a fixed place, on an X server with a window
+# manager: the window has no decorations (_MOTIF_WM_HINTS) and sits at that place with its
+# custom size; a second one, resizable at the bottom-right of the work area, is decorated.
+# Skipped (77) when Xvfb is not installed.
+# usage: xvfb_frame_settings_test.sh KELPO_PACK PROJECTOR MOVIE
+set -euo pipefail
+pack=$1 projector=$2 movie=$3
+. "$(dirname "$0")/xvfb_session.sh" xprop
+
+# pack NAME SETTINGS...: a projector of the movie with these settings lines.
+make_projector() {
+    local name=$1
+    shift
+    {
+        printf '[project]\nid = Kelpo Test/%s\noutput = %s\n[settings]\ncaption = "%s"\n' \
+            "$name" "$work/$name" "$name"
+        printf '%s\n' "$@"
+        printf '[movies]\nmode = extract\nmovie = %s\n' "$movie"
+    } >"$work/$name.ini"
+    "$pack" "$work/$name.ini" >/dev/null
+}
+
+# start NAME: runs the projector and prints its window id.
+start() {
+    "$work/$1" >"$work/$1.out" 2>"$work/$1.err" &
+    pids+=($!)
+    find_window "$1"
+}
+
+field() { awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}' <<<"$info"; }
+
+make_projector frameless 'borderStyle = $BSNONE' 'windowSize = 3' 'width = 320' 'height = 240' \
+    'pos = 9' 'x = 40' 'y = 50'
+window=$(start frameless)
+sleep 0.5
+info=$(xwininfo -id "$window")
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
+# flags, functions, decorations, ...: decorations 0 with the decorations flag (0x2) set
+decorations=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $3}')
+flags=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $1}')
+[ "$((flags & 2))" = 2 ] && [ "$((decorations))" = 0 ] || { echo "FAIL: decorated: $hints"; exit 1; }
+geometry="$(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y') $(field Width)x$(field Height)"
+[ "$geometry" = "40,50 320x240" ] || { echo "FAIL: frameless window at $geometry"; exit 1; }
+echo "frameless: $geometry, $hints"
+
+make_projector framed 'borderStyle = $BSRESIZABLE' 'borderIcons = 0x1111' 'windowSize = 3' \
+    'width = 300' 'height = 200' 'pos = $ASBOTTOMRIGHT'
+window=$(start framed)
+sleep 0.5
+info=$(xwininfo -id "$window")
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
+decorations=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $3}')
+[ "$((decorations))" != 0 ] || { echo "FAIL: no decorations: $hints"; exit 1; }
+# The whole window, decorations included, ends within the screen's bottom-right corner.
+right=$(($(field 'Absolute upper-left X') + $(field Width)))
+bottom=$(($(field 'Absolute upper-left Y') + $(field Height)))
+[ "$right" -le 1024 ] && [ "$bottom" -le 768 ] && [ "$right" -ge 900 ] && [ "$bottom" -ge 640 ] ||
+    { echo "FAIL: framed window ends at $right,$bottom"; exit 1; }
+echo "framed: client ends at $right,$bottom, $hints"
