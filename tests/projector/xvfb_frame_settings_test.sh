@@ -21,37 +21,40 @@ make_projector() {
     "$pack" "$work/$name.ini" >/dev/null
 }
 
-# start NAME: runs the projector and prints its window id.
+# start NAME: runs the projector; its window id goes into $window.
 start() {
     "$work/$1" >"$work/$1.out" 2>"$work/$1.err" &
     pids+=($!)
-    find_window "$1"
+    window=$(find_window "$1")
 }
 
 field() { awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}' <<<"$info"; }
 
+# hint N: the Nth number of _MOTIF_WM_HINTS (1 flags, 2 functions, 3 decorations, ...).
+hint() { sed -E 's/.*= *//' <<<"$hints" | awk -F', *' -v n="$1" '{print $n}'; }
+
+# inspect WINDOW: its geometry into $info, its hints into $hints, once the manager has it.
+inspect() {
+    sleep 0.5
+    info=$(xwininfo -id "$1")
+    hints=$(xprop -id "$1" _MOTIF_WM_HINTS)
+}
+
 make_projector frameless 'borderStyle = $BSNONE' 'windowSize = 3' 'width = 320' 'height = 240' \
     'pos = 9' 'x = 40' 'y = 50'
-window=$(start frameless)
-sleep 0.5
-info=$(xwininfo -id "$window")
-hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
-# flags, functions, decorations, ...: decorations 0 with the decorations flag (0x2) set
-decorations=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $3}')
-flags=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $1}')
-[ "$((flags & 2))" = 2 ] && [ "$((decorations))" = 0 ] || { echo "FAIL: decorated: $hints"; exit 1; }
+start frameless
+inspect "$window"
+# decorations 0, with the flag (0x2) that says the decorations field counts
+[ "$(($(hint 1) & 2))" = 2 ] && [ "$(($(hint 3)))" = 0 ] || { echo "FAIL: decorated: $hints"; exit 1; }
 geometry="$(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y') $(field Width)x$(field Height)"
 [ "$geometry" = "40,50 320x240" ] || { echo "FAIL: frameless window at $geometry"; exit 1; }
 echo "frameless: $geometry, $hints"
 
 make_projector framed 'borderStyle = $BSRESIZABLE' 'borderIcons = 0x1111' 'windowSize = 3' \
     'width = 300' 'height = 200' 'pos = $ASBOTTOMRIGHT'
-window=$(start framed)
-sleep 0.5
-info=$(xwininfo -id "$window")
-hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
-decorations=$(sed -E 's/.*= *//' <<<"$hints" | awk -F', *' '{print $3}')
-[ "$((decorations))" != 0 ] || { echo "FAIL: no decorations: $hints"; exit 1; }
+start framed
+inspect "$window"
+[ "$(($(hint 3)))" != 0 ] || { echo "FAIL: no decorations: $hints"; exit 1; }
 # The whole window, decorations included, ends within the screen's bottom-right corner.
 right=$(($(field 'Absolute upper-left X') + $(field Width)))
 bottom=$(($(field 'Absolute upper-left Y') + $(field Height)))
