@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -37,7 +36,7 @@ constexpr int kDecorationPollMs = 50, kDecorationTries = 20;
 class MainFrame::FilterHost : public InputFilter::Host {
   public:
     explicit FilterHost(MainFrame& frame) : frame_(frame) {}
-    QPoint cursor() const override { return QCursor::pos(); }
+    QPoint cursor() const override { return frame_.view_->last_pointer(); }
     QRect frame_rect() const override { return frame_.outer_rect(); }
     int modifiers_down() const override {
         Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();

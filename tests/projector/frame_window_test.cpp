@@ -154,6 +154,41 @@ TEST_F(FrameWindow, InputFilterIsWiredToThePlayerView) {
     EXPECT_TRUE(wait_for([&] { return close_requests == 1; }));
 }
 
+TEST_F(FrameWindow, DraggingTheMovieMovesTheFrame) {
+    settings.lbtn_clk = 1;
+    settings.window_size = 3;
+    settings.width = 200;
+    settings.height = 150;
+    settings.pos = 9;
+    settings.x = 100;
+    settings.y = 80;
+    make_frame();
+    frame->apply_appearance();
+    frame->apply_size_and_position();
+    wait_for([] { return false; }, 100); // the placement settles
+    QPoint start = frame->pos();
+    PlayerView* view = frame->player_window();
+    // Events as the window system gives them: the pointer's place on the screen, and in the
+    // view as it is now.
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, view->mapFromGlobal(QPointF(global)), QPointF(global), button, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    QPoint pointer = view->mapToGlobal(QPoint(10, 10));
+    send(QEvent::MouseButtonPress, pointer, Qt::LeftButton);
+    send(QEvent::MouseMove, pointer + QPoint(30, 20), Qt::LeftButton);
+    EXPECT_TRUE(frame->input_filter().dragging());
+    EXPECT_EQ(frame->pos(), start + QPoint(30, 20));
+    send(QEvent::MouseMove, pointer + QPoint(-5, 45), Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), start + QPoint(-5, 45));
+    send(QEvent::MouseButtonRelease, pointer + QPoint(-5, 45), Qt::NoButton);
+    EXPECT_FALSE(frame->input_filter().dragging());
+    send(QEvent::MouseMove, pointer, Qt::NoButton);
+    EXPECT_EQ(frame->pos(), start + QPoint(-5, 45));
+}
+
 TEST_F(FrameWindow, CursorAndBehaviourFlags) {
     settings.interaction = pack::settings_flags::kDisableCursor;
     settings.behaviour = pack::settings_flags::kAlwaysOnTop;
