@@ -1,5 +1,7 @@
 #include "projector/main_frame.h"
 
+#include "projector/frame_placement.h"
+#include "projector/frame_style.h"
 #include "projector/movie_header.h"
 #include "projector/window/win_constants.h"
 
@@ -12,19 +14,56 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kelpo::projector {
 
 namespace fm = frame_message;
 
+namespace {
+// No resize for this long ends a user's resize (the window manager does not say when).
+constexpr int kResizeSettleMs = 250;
+// The window manager tells the decoration's size some time after the frame shows: it is
+// looked for this often, for at most a second.
+constexpr int kDecorationPollMs = 50, kDecorationTries = 20;
+} // namespace
+
+// What the input filter asks of the frame.
+class MainFrame::FilterHost : public InputFilter::Host {
+  public:
+    explicit FilterHost(MainFrame& frame) : frame_(frame) {}
+    QPoint cursor() const override { return frame_.view_->last_pointer(); }
+    QRect frame_rect() const override { return frame_.outer_rect(); }
+    int modifiers_down() const override {
+        Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+        return (held & Qt::ShiftModifier ? 1 : 0) | (held & Qt::ControlModifier ? 2 : 0) |
+               (held & Qt::AltModifier ? 4 : 0);
+    }
+    void move_frame(QPoint top_left) override { frame_.move(top_left); }
+    bool start_system_move() override {
+        QWindow* window = frame_.windowHandle();
+        return window && window->startSystemMove();
+    }
+    void close_frame() override {
+        win::WindowRegistry::instance().post(frame_.handle_, {win::WM_CLOSE, 0, 0});
+    }
+    void show_system_menu(QPoint global) override {
+        if (frame_.system_menu) frame_.system_menu(global);
+    }
+
+  private:
+    MainFrame& frame_;
+};
+
 MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
                      const pack::SettingsRecord& settings, std::filesystem::path temp_dir,
                      Hooks hooks)
     : control_(std::move(control)), settings_(settings), temp_dir_(std::move(temp_dir)),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)), style_(initial_frame_style()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     commands_ = std::make_unique<PlayerCommands>(*control_);
     view_ = new PlayerView(this);
@@ -32,6 +71,15 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
     setCentralWidget(view_);
     menu_ = new PlayerMenu(*commands_, this);
     view_->on_context_menu = [this](QPoint at) { menu_->popup(at); };
+    system_menu = [this](QPoint at) { menu_->popup(at); };
+    filter_host_ = std::make_unique<FilterHost>(*this);
+    filter_ = std::make_unique<InputFilter>(settings_, *filter_host_);
+    view_->input_filter = [this](const win::Message& m) { return filter_->filter(m); };
+    size_move_end_.setSingleShot(true);
+    size_move_end_.setInterval(kResizeSettleMs);
+    connect(&size_move_end_, &QTimer::timeout, this, [this] { end_user_resize(); });
+    decoration_watch_.setInterval(kDecorationPollMs);
+    connect(&decoration_watch_, &QTimer::timeout, this, [this] { decoration_known(); });
 
     auto* status = new QStatusBar(this); // shown and filled by scripts
     status->setObjectName("StatusBar");
@@ -50,6 +98,7 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
 }
 
 MainFrame::~MainFrame() {
+    view_->input_filter = nullptr;
     view_->set_control(nullptr);
 }
 
@@ -73,30 +122,141 @@ bool MainFrame::load_movie(const std::string& path) {
 }
 
 void MainFrame::apply_appearance() {
+    style_ = apply_style_masks(style_,
+                               frame_style_masks(settings_.border_style, settings_.border_icons));
+    bool on_top = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    Qt::WindowFlags flags = frame_window_flags(style_, on_top);
+    if (flags != windowFlags()) setWindowFlags(flags); // hides the frame
     std::string caption = settings_.caption;
     if (caption.empty() && settings_.app_texts[0]) caption = *settings_.app_texts[0];
     setWindowTitle(QString::fromStdString(caption));
+    win::WindowRegistry::instance().send(handle_, {fm::kScaleMode, 0, settings_.scale_mode});
+}
+
+QMargins MainFrame::frame_margins() const {
+    // The platform window knows the decoration as soon as the window manager tells it;
+    // frameGeometry() waits for the next move.
+    if (QWindow* window = windowHandle()) return window->frameMargins();
+    return {};
+}
+
+void MainFrame::place(const QRect& outer, QMargins frame) {
+    ++placing_;
+    resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
+    move(outer.topLeft()); // a window's position includes its frame
+    --placing_;
 }
 
 void MainFrame::apply_size_and_position() {
-    if (settings_.window_size == 0 && movie_width_ > 0 && movie_height_ > 0)
-        resize(movie_width_, movie_height_);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect area = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    int pos = settings_.pos;
-    if (pos >= 0 && pos <= 8) {
-        int column = pos % 3, row = pos / 3;
-        int x = area.left() + (area.width() - frame.width()) * column / 2;
-        int y = area.top() + (area.height() - frame.height()) * row / 2;
-        move(x, y);
-    } else if (pos == 9) {
-        move(settings_.x, settings_.y);
-    } else if (pos == 10) {
-        move(area.left() + area.width() * settings_.x / 100,
-             area.top() + area.height() * settings_.y / 100);
+    QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) {
+        show();
+        return;
     }
+    PlacementInput in;
+    in.frame = frame_margins();
+    in.current = outer_rect();
+    in.natural = QSize(movie_width_, movie_height_);
+    in.screen = {on->geometry(), on->availableGeometry()};
+    in.minimum = minimumSize().grownBy(in.frame);
+    in.maximum = maximumSize().grownBy(in.frame);
+    Placement placement = compute_placement(settings_, in);
+    ++placing_;
+    switch (placement.show) {
+    case ShowAs::Normal:
+        if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) showNormal();
+        place(placement.outer, in.frame);
+        show();
+        break;
+    case ShowAs::FullScreen:
+        place(placement.outer, {});
+        showFullScreen();
+        break;
+    case ShowAs::Maximized:
+        if (isFullScreen()) showNormal();
+        place(placement.outer, in.frame);
+        showMaximized();
+        break;
+    case ShowAs::Unchanged: show(); break;
+    }
+    --placing_;
+    watch_decoration(placement.show, in.frame);
+}
+
+void MainFrame::watch_decoration(ShowAs shown, QMargins used) {
+    decoration_tries_ = 0;
+    bool decorated = !windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (decorated && used.isNull() && (shown == ShowAs::Normal || shown == ShowAs::Maximized))
+        decoration_watch_.start();
+    else
+        decoration_watch_.stop();
+}
+
+void MainFrame::decoration_known() {
+    if (!frame_margins().isNull()) {
+        decoration_watch_.stop();
+        apply_size_and_position(); // again, now that the outer size is known
+        if (aspect_ > 0) remember_aspect_ratio();
+    } else if (++decoration_tries_ >= kDecorationTries) {
+        decoration_watch_.stop(); // a window manager that draws no frame
+    }
+}
+
+void MainFrame::remember_aspect_ratio() {
+    QSize client = geometry().size();
+    aspect_ = client.height() > 0 ? double(client.width()) / client.height() : 0;
+}
+
+void MainFrame::apply_behaviour() {
+    namespace sf = pack::settings_flags;
+    bool on_top = (settings_.behaviour & sf::kAlwaysOnTop) != 0;
+    if (on_top != windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, on_top); // keeps the geometry, hides
+        if (visible) show();
+    }
+    if (settings_.behaviour & sf::kStartMinimized) showMinimized();
+}
+
+void MainFrame::apply_interaction() {
+    cursor_.drive(!(settings_.interaction & pack::settings_flags::kDisableCursor));
+    if (cursor_.hidden())
+        view_->setCursor(Qt::BlankCursor);
+    else
+        view_->unsetCursor();
+}
+
+win::WindowStyle MainFrame::window_style() const {
+    win::WindowStyle s = style_;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) s.ex_style |= win::WS_EX_TOPMOST;
+    if (isVisible()) s.style |= win::WS_VISIBLE;
+    if (!isEnabled()) s.style |= win::WS_DISABLED;
+    if (isMinimized()) s.style |= win::WS_MINIMIZE;
+    if (isMaximized()) s.style |= win::WS_MAXIMIZE;
+    return s;
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Only the user's resizes, which come from the window system; ours are not spontaneous.
+    if (!settings_.keep_ratio || aspect_ <= 0 || placing_ > 0 || !event->spontaneous()) return;
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) return;
+    if (!size_move_end_.isActive()) {
+        QSize before = event->oldSize().isValid() ? event->oldSize() : event->size();
+        size_move_start_ = QRect(outer_rect().topLeft(), before.grownBy(frame_margins()));
+    }
+    size_move_end_.start();
+}
+
+void MainFrame::end_user_resize() {
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        size_move_end_.start(); // still held: the resize goes on
+        return;
+    }
+    QMargins frame = frame_margins();
+    QRect end = outer_rect();
+    QRect kept = keep_ratio_rect(size_move_start_, end, frame, aspect_);
+    if (kept != end) place(kept, frame);
 }
 
 void MainFrame::open_command() {
@@ -125,6 +285,7 @@ void MainFrame::open_command() {
     if (load_movie(location->text().toStdString())) {
         no_movie_ = false;
         apply_size_and_position();
+        remember_aspect_ratio();
     }
 }
 

@@ -4,12 +4,17 @@
 #pragma once
 
 #include "player/player_control.h"
+#include "projector/cursor_display.h"
+#include "projector/frame_placement.h"
+#include "projector/input_filter.h"
 #include "projector/pack/settings_record.h"
 #include "projector/player_menu.h"
 #include "projector/player_view.h"
 #include "projector/window/window_registry.h"
+#include "projector/window/window_style.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,12 +57,31 @@ class MainFrame : public QMainWindow {
 
     void set_no_movie(bool none) { no_movie_ = none; }
     bool no_movie() const { return no_movie_; }
-    // Caption: the settings' caption, else the application name.
+    // Styles from the border settings (and the Qt flags they stand for), the caption (the
+    // settings' caption, else the application name) and the scale mode. Hides the frame when
+    // its flags change; apply_size_and_position shows it again.
     void apply_appearance();
-    // The window takes the movie's size (size mode 0) and the settings' place on the screen.
+    // Size and place by the size mode and position settings on the screen the frame is on,
+    // then shows the frame (normal, full screen or maximized).
     void apply_size_and_position();
+    // Takes the client area's width / height as the ratio keep-ratio resizing holds.
+    void remember_aspect_ratio();
+    double aspect_ratio() const { return aspect_; }
+    // Start minimized and always on top, from the behaviour flags.
+    void apply_behaviour();
+    // The interaction flags: hides or shows the cursor over the player. The system-wide ones
+    // (Alt+Tab, screen savers) are not acted on here.
+    void apply_interaction();
     // The Open dialog; on OK the location is loaded.
     void open_command();
+
+    // The frame's window styles as scripts see them (WS_*, WS_EX_*), with its state bits.
+    win::WindowStyle window_style() const;
+    InputFilter& input_filter() { return *filter_; }
+    CursorDisplay& cursor_display() { return cursor_; }
+    // The menu the right button opens when rBtnClk asks for the frame's menu (the player's
+    // menu until the frame has a system menu of its own).
+    std::function<void(QPoint global)> system_menu;
 
     // Stops the movie and frees the player.
     void release_player();
@@ -66,8 +90,16 @@ class MainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    class FilterHost;
+    void place(const QRect& outer, QMargins frame);
+    void end_user_resize();
+    void watch_decoration(ShowAs shown, QMargins used);
+    void decoration_known();
+    QRect outer_rect() const { return geometry().marginsAdded(frame_margins()); }
+    QMargins frame_margins() const;
     std::optional<int64_t> handle_message(const win::Message& message);
     void set_scale_mode_bits(int64_t bits);
     void send_background(int64_t misc_flags);
@@ -83,6 +115,16 @@ class MainFrame : public QMainWindow {
     int movie_width_ = 0, movie_height_ = 0;
     bool no_movie_ = false;
     bool closing_ = false;
+    win::WindowStyle style_;
+    std::unique_ptr<FilterHost> filter_host_;
+    std::unique_ptr<InputFilter> filter_;
+    CursorDisplay cursor_;
+    double aspect_ = 0;
+    int placing_ = 0;         // the frame moves itself: no keep-ratio reaction
+    QRect size_move_start_;   // outer rectangle before a user resize
+    QTimer size_move_end_;    // a user resize has ended when no resize came for a while
+    QTimer decoration_watch_; // placed before the decoration was known: place again
+    int decoration_tries_ = 0;
 };
 
 } // namespace kelpo::projector

@@ -52,6 +52,8 @@ void PlayerView::paintEvent(QPaintEvent*) {
 }
 
 bool PlayerView::filtered(const QEvent& event) {
+    if (event.isPointerEvent())
+        last_pointer_ = static_cast<const QSinglePointEvent&>(event).globalPosition().toPoint();
     if (!input_filter) return false;
     auto message = win::message_from_event(event);
     return message && input_filter(*message);

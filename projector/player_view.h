@@ -24,6 +24,9 @@ class PlayerView : public QWidget {
 
     // Sees every mouse and key message first; true consumes it.
     std::function<bool(const win::Message&)> input_filter;
+    // Where the pointer was, in global coordinates, at the last mouse event the view had; the
+    // input filter's idea of the cursor (the event's own, not a query that may lag).
+    QPoint last_pointer() const { return last_pointer_; }
     // The player's context menu is asked for at a global position.
     std::function<void(QPoint global)> on_context_menu;
 
@@ -42,6 +45,7 @@ class PlayerView : public QWidget {
     player::PlayerControl* control_ = nullptr;
     QTimer clock_;
     bool ticking_ = false; // a frame's actions run: the player is not entered again
+    QPoint last_pointer_;
 };
 
 } // namespace kelpo::projector

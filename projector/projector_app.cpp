@@ -237,16 +237,19 @@ bool ProjectorApp::start() {
         exit_code_ = 0;
         return false;
     }
+    frame_->apply_interaction();
     if (std::optional<std::string> movie = choose_movie()) {
         frame_->load_movie(*movie);
         frame_->apply_appearance();
         frame_->apply_size_and_position();
     } else {
         frame_->apply_appearance();
+        frame_->show();
     }
+    frame_->remember_aspect_ratio();
+    frame_->apply_behaviour();
     win::WindowRegistry::instance().send(frame_->handle(),
                                          {frame_message::kBackground, 0, settings_.misc});
-    frame_->show();
     exit_code_ = 0;
     return true;
 }

@@ -37,8 +37,9 @@ inline constexpr uint32_t WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_
                                                 WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TOPMOST = 0x00000008,
                           WS_EX_TRANSPARENT = 0x00000020, WS_EX_TOOLWINDOW = 0x00000080,
-                          WS_EX_CONTEXTHELP = 0x00000400, WS_EX_APPWINDOW = 0x00040000,
-                          WS_EX_LAYERED = 0x00080000, WS_EX_NOACTIVATE = 0x08000000;
+                          WS_EX_CLIENTEDGE = 0x00000200, WS_EX_CONTEXTHELP = 0x00000400,
+                          WS_EX_APPWINDOW = 0x00040000, WS_EX_LAYERED = 0x00080000,
+                          WS_EX_NOACTIVATE = 0x08000000;
 
 // Mouse-key state bits of mouse messages' wParam
 inline constexpr uint32_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
