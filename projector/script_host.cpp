@@ -1,5 +1,6 @@
 #include "projector/script_host.h"
 
+#include "hostobj/net/net_classes.h"
 #include "hostobj/system/system_classes.h"
 
 namespace kelpo::projector {
@@ -8,6 +9,7 @@ namespace kelpo::projector {
 // application classes join here as they come.
 void register_projector_classes(ClassRegistry& registry) {
     register_system_classes(registry);
+    register_net_classes(registry);
 }
 
 ScriptHost::ScriptHost(Output trace, Output errors)

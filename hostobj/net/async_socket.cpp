@@ -415,7 +415,9 @@ void AsyncSocket::on_writable() {
 }
 
 void AsyncSocket::fire(int event, int error) {
-    if (handler_) handler_(event, error);
+    // A copy: the handler may end this socket's script object, and with it this socket.
+    Handler handler = handler_;
+    if (handler) handler(event, error);
 }
 
 } // namespace kelpo::net

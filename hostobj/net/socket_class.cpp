@@ -328,6 +328,11 @@ void socket_method(Interp* interp, NativeClass* cls, SocketInstance& data, int n
                    const Value* args, Value* out) {
     ClassState& state = *data.state;
     AsyncSocket* socket = data.socket.get();
+    const Value* first = arg_at(args, 1);
+    if (name == ASYNC_SELECT && (!first || first->tag != TAG_INTEGER)) {
+        *out = make_bool(true); // nothing to change
+        return;
+    }
     if (!socket || !socket->is_open()) {
         if (name == CLOSE) return;
         state.last_error = net::kWsaENotSock;
@@ -364,9 +369,7 @@ void socket_method(Interp* interp, NativeClass* cls, SocketInstance& data, int n
         return;
     }
     case ASYNC_SELECT: {
-        const Value* events = arg_at(args, 1);
-        *out = make_bool(!events || events->tag != TAG_INTEGER ||
-                         check(state, socket->select(static_cast<int>(events->i))));
+        *out = make_bool(check(state, socket->select(small_int_arg(args, 1, net::kFdAll))));
         return;
     }
     case SEND:
@@ -438,11 +441,14 @@ int socket_property(Interp*, NativeClass* cls, void* self, uint32_t sym, int put
 void socket_dispose(Interp*, NativeClass*, void* p) {
     auto* data = static_cast<SocketInstance*>(p);
     if (!data) return;
-    data->socket.reset();
-    if (data->running)
-        data->disposed = true;
-    else
+    if (!data->running) {
         std::unique_ptr<SocketInstance> owner(data);
+        return;
+    }
+    // A handler or method of this socket is still running (its notification is under way):
+    // close now, free when it returns.
+    if (data->socket) data->socket->close();
+    data->disposed = true;
 }
 
 // An instance marks its handlers; the class object marks the open sockets, whose
