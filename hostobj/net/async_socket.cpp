@@ -276,28 +276,15 @@ IoResult AsyncSocket::receive(std::string& out, size_t size, int flags, Endpoint
     return {n, 0};
 }
 
-std::optional<Endpoint> AsyncSocket::peer_name(int& error) const {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
+std::optional<Endpoint> AsyncSocket::end_name(bool peer, int& error) const {
     if (!is_open()) {
         error = kWsaENotSock;
         return std::nullopt;
     }
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        error = last_error();
-        return std::nullopt;
-    }
-    return endpoint_of(a);
-}
-
-std::optional<Endpoint> AsyncSocket::sock_name(int& error) const {
     sockaddr_in a{};
     socklen_t length = sizeof a;
-    if (!is_open()) {
-        error = kWsaENotSock;
-        return std::nullopt;
-    }
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    auto* address = reinterpret_cast<sockaddr*>(&a);
+    if ((peer ? ::getpeername(fd_, address, &length) : ::getsockname(fd_, address, &length)) != 0) {
         error = last_error();
         return std::nullopt;
     }

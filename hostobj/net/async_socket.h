@@ -74,8 +74,9 @@ class AsyncSocket {
     // datagram longer than `size` gives its first `size` bytes and WSAEMSGSIZE.
     IoResult receive(std::string& out, size_t size, int flags, Endpoint* from = nullptr);
 
-    std::optional<Endpoint> peer_name(int& error) const;
-    std::optional<Endpoint> sock_name(int& error) const;
+    // The peer's address (or the local one); nothing with the error.
+    std::optional<Endpoint> peer_name(int& error) const { return end_name(true, error); }
+    std::optional<Endpoint> sock_name(int& error) const { return end_name(false, error); }
     // Socket options and control calls with their Windows numbers.
     IoResult get_option(int option, int level) const;
     int set_option(int option, int value, int level);
@@ -84,6 +85,7 @@ class AsyncSocket {
   private:
     enum class State { Closed, Open, Listening, Connecting, Connected };
 
+    std::optional<Endpoint> end_name(bool peer, int& error) const;
     void update_watches();
     void on_readable();
     void on_writable();
