@@ -1,4 +1,5 @@
 // kelpo: the command-line script tool — run scripts, compile them, look inside images.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -149,6 +150,26 @@ struct RunLoop {
     platform::EventLoop loop;
     platform::LoopService service{loop};
     bool handler_failed = false;
+    const TimeLimit* limit = nullptr; // --time-limit ends the loop too
+
+    // Runs the loop while something holds it; false when the time limit ended it first.
+    bool run() {
+        if (!limit) {
+            service.run_while_held();
+            return true;
+        }
+        auto left = std::max(limit->deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+        bool expired = false;
+        auto timer =
+            loop.start_timer(std::chrono::ceil<std::chrono::milliseconds>(left), false, [&] {
+                expired = true;
+                loop.quit();
+            });
+        service.run_while_held();
+        loop.stop_timer(timer);
+        return !expired;
+    }
 
     RunLoop() {
         service.set_error_sink([this](std::string_view text) {
@@ -211,7 +232,12 @@ int finish(Engine& engine, RunStatus status, RunLoop* run_loop = nullptr) {
     // After a main script that succeeded, its open sockets and timers keep it going; a
     // failing event handler is reported where it fails and makes the run fail at the end.
     if (run_loop && status == RunStatus::Ok) {
-        run_loop->service.run_while_held();
+        if (!run_loop->run()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Runtime error: Script stopped: %s\n",
+                         run_loop->limit->reason.c_str());
+            return kExitRuntime;
+        }
         if (run_loop->handler_failed) {
             std::fflush(stdout);
             return kExitRuntime;
@@ -246,6 +272,7 @@ int command_run(const Options& o, int argc, char** argv) {
         return kExitUsage;
     }
     RunLoop run_loop;
+    if (o.time_limit) run_loop.limit = &g_time_limit;
     auto engine = make_engine(o, &run_loop.service);
     if (!engine) return kExitRuntime;
     define_argv(*engine, argc - 1, argv + 1);
@@ -272,6 +299,7 @@ int command_eval(const Options& o, int argc, char** argv) {
         return kExitUsage;
     }
     RunLoop run_loop;
+    if (o.time_limit) run_loop.limit = &g_time_limit;
     auto engine = make_engine(o, &run_loop.service);
     if (!engine) return kExitRuntime;
     define_argv(*engine, argc - 1, argv + 1);
