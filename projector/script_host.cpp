@@ -1,6 +1,7 @@
 #include "projector/script_host.h"
 
 #include "hostobj/app/app_classes.h"
+#include "hostobj/net/net_classes.h"
 #include "hostobj/system/system_classes.h"
 
 namespace kelpo::projector {
@@ -10,6 +11,7 @@ namespace kelpo::projector {
 void register_projector_classes(ClassRegistry& registry) {
     register_system_classes(registry);
     app::register_app_classes(registry);
+    register_net_classes(registry);
 }
 
 ScriptHost::ScriptHost(Output trace, Output errors)

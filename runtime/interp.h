@@ -55,11 +55,19 @@ struct ClassRegistry {
 // The globals each step defines, for documentation and diagnostics.
 extern const char* const kRegistrationStepNames[kRegistrationSteps + 1];
 
-// What the embedding host supplies: its trace output.
+namespace platform {
+class LoopService;
+}
+
+// What the embedding host supplies: its trace output, and the event loop that host classes
+// wait on (sockets, timers).
 struct HostServices {
     void* context = nullptr;
     // One line of trace output, without a line terminator. Null discards the text.
     void (*trace_line)(void* context, std::string_view line) = nullptr;
+    // The host's loop service; null when the host runs no event loop (classes that need one
+    // then fail as a machine without the service would).
+    platform::LoopService* loop = nullptr;
 };
 
 using DebugHook = int (*)(int event, void* data);

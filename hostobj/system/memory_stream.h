@@ -36,6 +36,7 @@ class MemoryStream final : public ByteStream {
     bool seek_write(uint64_t pos);
 
     uint64_t size() const { return bytes_.size(); }
+    bool writable() const { return (mode_ & kStreamOut) != 0; }
     bool at_eof() const { return eof_; }
     // The whole content, whatever the positions; clears the state, as every operation on the
     // whole content does.

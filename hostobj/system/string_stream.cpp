@@ -217,4 +217,11 @@ const std::string* string_stream_content(const Value* value) {
     return stream ? &stream->content() : nullptr;
 }
 
+MemoryStream* string_stream_of(const Value* value) {
+    if (value->tag != TAG_NATIVE || !value->nat->cls ||
+        value->nat->cls->invoke != string_stream_invoke)
+        return nullptr;
+    return open_stream(value->nat->data);
+}
+
 } // namespace kelpo

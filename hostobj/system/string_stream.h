@@ -19,5 +19,9 @@ void make_string_stream(Interp* interp, std::string content, Value* out);
 // The whole content of an open StringStream (its state cleared, its positions unchanged), or
 // null for any other value.
 const std::string* string_stream_content(const Value* value);
+// The byte stream of an open StringStream, for classes that fill or drain one (sockets), or
+// null for any other value.
+class MemoryStream;
+MemoryStream* string_stream_of(const Value* value);
 
 } // namespace kelpo

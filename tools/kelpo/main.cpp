@@ -1,4 +1,5 @@
 // kelpo: the command-line script tool — run scripts, compile them, look inside images.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,10 @@
 #include "compiler/engine.h"
 #include "compiler/script_stream.h"
 #include "dump.h"
+#include "hostobj/net/net_classes.h"
 #include "hostobj/system/system_classes.h"
+#include "platform/event_loop.h"
+#include "platform/loop_service.h"
 #include "runtime/error.h"
 #include "runtime/object.h"
 #include "runtime/string_rec.h"
@@ -139,13 +143,52 @@ int parse_options(int argc, char** argv, Options& o) {
     return i;
 }
 
-std::unique_ptr<Engine> make_engine(const Options& o) {
+// A script run's event loop: the main script runs first, then the loop runs while a socket
+// (or timer) the script left open holds it. It is made before the engine, which closes the
+// sockets as it goes.
+struct RunLoop {
+    platform::EventLoop loop;
+    platform::LoopService service{loop};
+    bool handler_failed = false;
+    const TimeLimit* limit = nullptr; // --time-limit ends the loop too
+
+    // Runs the loop while something holds it; false when the time limit ended it first.
+    bool run() {
+        if (!limit) {
+            service.run_while_held();
+            return true;
+        }
+        auto left = std::max(limit->deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+        bool expired = false;
+        auto timer =
+            loop.start_timer(std::chrono::ceil<std::chrono::milliseconds>(left), false, [&] {
+                expired = true;
+                loop.quit();
+            });
+        service.run_while_held();
+        loop.stop_timer(timer);
+        return !expired;
+    }
+
+    RunLoop() {
+        service.set_error_sink([this](std::string_view text) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+            handler_failed = true;
+        });
+    }
+};
+
+std::unique_ptr<Engine> make_engine(const Options& o, platform::LoopService* loop = nullptr) {
     HostServices host;
     host.trace_line = trace_to_stdout;
+    host.loop = loop;
     EngineOptions eo = o.engine;
     if (!o.warnings) eo.flags &= ~ENGINE_WARNINGS;
     ClassRegistry classes;
     register_system_classes(classes);
+    register_net_classes(classes);
     auto engine = Engine::create(eo, &classes, &host);
     if (!engine) {
         std::fprintf(stderr, "kelpo: the script engine could not be created\n");
@@ -185,7 +228,21 @@ void print_diagnostics(Interp* interp) {
     if (text.back() != '\n') std::fputc('\n', stderr);
 }
 
-int finish(Engine& engine, RunStatus status) {
+int finish(Engine& engine, RunStatus status, RunLoop* run_loop = nullptr) {
+    // After a main script that succeeded, its open sockets and timers keep it going; a
+    // failing event handler is reported where it fails and makes the run fail at the end.
+    if (run_loop && status == RunStatus::Ok) {
+        if (!run_loop->run()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Runtime error: Script stopped: %s\n",
+                         run_loop->limit->reason.c_str());
+            return kExitRuntime;
+        }
+        if (run_loop->handler_failed) {
+            std::fflush(stdout);
+            return kExitRuntime;
+        }
+    }
     std::fflush(stdout);
     switch (status) {
     case RunStatus::Ok: return kExitOk;
@@ -201,11 +258,12 @@ int finish(Engine& engine, RunStatus status) {
 }
 
 // Compiles source (showing its warnings) and runs the image.
-int run_source(Engine& engine, const std::optional<std::vector<uint8_t>>& image) {
+int run_source(Engine& engine, const std::optional<std::vector<uint8_t>>& image,
+               RunLoop& run_loop) {
     Interp* interp = engine.interp();
     if (!image) return finish(engine, RunStatus::CompileError);
     print_diagnostics(interp); // warnings of a successful compilation
-    return finish(engine, engine.run_image_bytes(image->data(), image->size()));
+    return finish(engine, engine.run_image_bytes(image->data(), image->size()), &run_loop);
 }
 
 int command_run(const Options& o, int argc, char** argv) {
@@ -213,7 +271,9 @@ int command_run(const Options& o, int argc, char** argv) {
         std::fprintf(stderr, "kelpo: run needs a file\n");
         return kExitUsage;
     }
-    auto engine = make_engine(o);
+    RunLoop run_loop;
+    if (o.time_limit) run_loop.limit = &g_time_limit;
+    auto engine = make_engine(o, &run_loop.service);
     if (!engine) return kExitRuntime;
     define_argv(*engine, argc - 1, argv + 1);
     std::string path = argv[0];
@@ -221,12 +281,13 @@ int command_run(const Options& o, int argc, char** argv) {
     case ScriptKind::Unreadable:
         std::fprintf(stderr, "kelpo: cannot read %s\n", path.c_str());
         return kExitFile;
-    case ScriptKind::Image: return finish(*engine, engine->run_image_file(path));
+    case ScriptKind::Image: return finish(*engine, engine->run_image_file(path), &run_loop);
     case ScriptKind::Source: {
         std::FILE* probe = std::fopen(path.c_str(), "rb");
         if (!probe) return finish(*engine, RunStatus::FileError);
         std::fclose(probe);
-        return run_source(*engine, compile_file(engine->interp(), path, engine->compile_flags()));
+        return run_source(*engine, compile_file(engine->interp(), path, engine->compile_flags()),
+                          run_loop);
     }
     }
     return kExitRuntime;
@@ -237,10 +298,13 @@ int command_eval(const Options& o, int argc, char** argv) {
         std::fprintf(stderr, "kelpo: -e needs source text\n");
         return kExitUsage;
     }
-    auto engine = make_engine(o);
+    RunLoop run_loop;
+    if (o.time_limit) run_loop.limit = &g_time_limit;
+    auto engine = make_engine(o, &run_loop.service);
     if (!engine) return kExitRuntime;
     define_argv(*engine, argc - 1, argv + 1);
-    return run_source(*engine, compile_string(engine->interp(), argv[0], engine->compile_flags()));
+    return run_source(*engine, compile_string(engine->interp(), argv[0], engine->compile_flags()),
+                      run_loop);
 }
 
 int command_compile(const Options& o, int argc, char** argv) {
