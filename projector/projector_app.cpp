@@ -139,7 +139,8 @@ std::string ProjectorApp::extract_player_plugin() {
 }
 
 void ProjectorApp::make_bridge() {
-    host_ = std::make_unique<ScriptHost>(trace_to_stdout, errors_to_stderr);
+    loop_service_.set_error_sink(errors_to_stderr); // a failing event handler of a script
+    host_ = std::make_unique<ScriptHost>(trace_to_stdout, errors_to_stderr, &loop_service_);
     ScriptCache::Loader loader =
         [this](std::string_view name) -> std::optional<std::vector<uint8_t>> {
         try {

@@ -6,6 +6,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/local_call.h"
+#include "platform/loop_service.h"
 #include "platform/private_temp_dir.h"
 #include "projector/fscommand_bridge.h"
 #include "projector/main_frame.h"
@@ -72,6 +73,7 @@ class ProjectorApp {
     void report(const std::string& text);
 
     platform::EventLoop loop_;
+    platform::LoopService loop_service_{loop_}; // the loop as the host classes reach it
     std::optional<pack::ProjectorPayloads> payloads_;
     std::optional<pack::ProfileIdentity> identity_;
     std::optional<platform::PrivateTempDir> temp_dir_;

@@ -14,8 +14,8 @@ void register_projector_classes(ClassRegistry& registry) {
     register_net_classes(registry);
 }
 
-ScriptHost::ScriptHost(Output trace, Output errors)
-    : trace_(std::move(trace)), errors_(std::move(errors)) {}
+ScriptHost::ScriptHost(Output trace, Output errors, platform::LoopService* loop)
+    : trace_(std::move(trace)), errors_(std::move(errors)), loop_(loop) {}
 
 ScriptHost::~ScriptHost() {
     destroy_now();
@@ -38,6 +38,7 @@ Engine* ScriptHost::get_or_create() {
     HostServices host;
     host.context = this;
     host.trace_line = trace_line;
+    host.loop = loop_;
     engine_ = Engine::create(EngineOptions{}, &classes, &host);
     if (!engine_) {
         if (errors_) errors_("the script engine could not be created");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "compiler/engine.h"
+#include "platform/loop_service.h"
 
 #include <functional>
 #include <memory>
@@ -20,8 +21,10 @@ class ScriptHost {
   public:
     using Output = std::function<void(std::string_view line)>;
 
-    // `trace` receives the scripts' trace lines, `errors` the failures of runs.
-    ScriptHost(Output trace, Output errors);
+    // `trace` receives the scripts' trace lines, `errors` the failures of runs; host classes
+    // that wait on the event loop (sockets) reach it through `loop` (none: they report that
+    // they cannot run).
+    ScriptHost(Output trace, Output errors, platform::LoopService* loop = nullptr);
     ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
@@ -64,6 +67,7 @@ class ScriptHost {
 
     Output trace_;
     Output errors_;
+    platform::LoopService* loop_ = nullptr;
     std::unique_ptr<Engine> engine_;
     std::string stop_reason_;
     int in_use_ = 0;

@@ -286,5 +286,41 @@ TEST_F(ProjectorTest, ExecStartsTheProgramWithQuotedArguments) {
     EXPECT_EQ(text, "first argument\nsecond\nsay \"hi\"\n");
 }
 
+// Sockets wait on the projector's own event loop: a script's server and client talk while the
+// movie plays.
+TEST_F(ProjectorTest, ScriptSocketsRunOnTheProjectorsEventLoop) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> frames(24);
+    frames[0] = {{"Kelpo_Run", "Talk"}};
+    fx.write("movie.swf", movie(frames));
+    fx.write("talk.kps", R"(
+var server = new Socket();
+trace("listen " + (server.create(0, $SOCK_STREAM, 63, "127.0.0.1") && server.listen()));
+server.onAccept = function (e) {
+    var c = this.accept();
+    c.onReceive = function (e) {
+        var s = new StringStream();
+        var n = this.receive(s, 100);
+        s.getPos = 0;
+        trace("server got " + s.read(n));
+        this.close();
+        server.close();
+    };
+};
+var client = new Socket();
+client.create();
+client.onConnect = function (e) {
+    var s = new StringStream();
+    s.write("ping");
+    s.getPos = 0;
+    this.send(s, 4);
+};
+client.onClose = function (e) { trace("client closed"); this.close(); };
+client.connect("127.0.0.1", server.getSockName().port);
+)");
+    ProjectorRun r = run(fx.pack(description("Talk = talk.kps\n")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_warnings(r.out), "listen true\nserver got ping\nclient closed\n") << r.err;
+}
+
 } // namespace
 } // namespace kelpo::projector::test
