@@ -2,11 +2,13 @@
 
 #include "projector/frame_placement.h"
 #include "projector/frame_style.h"
+#include "projector/menu_texts.h"
 #include "projector/movie_header.h"
 #include "projector/window/win_constants.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -71,7 +74,9 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
     setCentralWidget(view_);
     menu_ = new PlayerMenu(*commands_, this);
     view_->on_context_menu = [this](QPoint at) { menu_->popup(at); };
-    system_menu = [this](QPoint at) { menu_->popup(at); };
+    sys_menu_ = new SystemMenu(this);
+    sys_menu_->on_command = [this](int command) { run_menu_command(command); };
+    system_menu = [this](QPoint at) { show_system_menu(at); };
     filter_host_ = std::make_unique<FilterHost>(*this);
     filter_ = std::make_unique<InputFilter>(settings_, *filter_host_);
     view_->input_filter = [this](const win::Message& m) { return filter_->filter(m); };
@@ -289,6 +294,64 @@ void MainFrame::open_command() {
     }
 }
 
+void MainFrame::rebuild_system_menu() {
+    sys_menu_->extend(settings_.context_menu, *menu_);
+}
+
+void MainFrame::show_system_menu(QPoint global) {
+    if (commands_) apply_player_state(*sys_menu_, commands_->state());
+    sys_menu_->prepare({isMaximized(), settings_.border_style, settings_.border_icons});
+    sys_menu_->popup(global);
+}
+
+void MainFrame::run_menu_command(int command) {
+    auto& registry = win::WindowRegistry::instance();
+    if (command == menu_command::kTrayClose)
+        registry.send(handle_, {win::WM_CLOSE, 0, 0});
+    else if (player_command::is_player_command(command))
+        registry.send(handle_, {win::WM_COMMAND, uint64_t(command), 0});
+    else if (command != 0)
+        registry.send(handle_, {win::WM_SYSCOMMAND, uint64_t(command), 0});
+}
+
+bool MainFrame::system_command(int command) {
+    namespace mc = menu_command;
+    if (player_command::is_player_command(command) && command != player_command::kAbout) {
+        if (commands_ && commands_->execute(command)) view_->update();
+        return true;
+    }
+    switch (command) {
+    case mc::kConfig:
+        if (hooks_.config) hooks_.config();
+        return true;
+    case mc::kHelp: show_help(); return true;
+    case mc::kAbout:
+        if (hooks_.about) hooks_.about();
+        return true;
+    case mc::kRestore: showNormal(); return true;
+    case mc::kMinimize: showMinimized(); return true;
+    case mc::kMaximize: showMaximized(); return true;
+    case mc::kMove:
+        if (QWindow* window = windowHandle()) window->startSystemMove();
+        return true;
+    case mc::kSize:
+        if (QWindow* window = windowHandle())
+            window->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
+        return true;
+    case mc::kClose:
+        if (hooks_.close_request) hooks_.close_request();
+        return true;
+    default: return false;
+    }
+}
+
+// The help file the settings carry, with the desktop's viewer for its type.
+void MainFrame::show_help() {
+    if (!(settings_.misc & pack::settings_flags::kUseHelpFile) || settings_.help_file.empty())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(settings_.help_file)));
+}
+
 void MainFrame::set_scale_mode_bits(int64_t bits) {
     if (!control_) return;
     switch (bits) {
@@ -319,6 +382,9 @@ std::optional<int64_t> MainFrame::handle_message(const win::Message& m) {
     case win::WM_CLOSE:
         if (hooks_.close_request) hooks_.close_request();
         return 0;
+    case win::WM_SYSCOMMAND:
+        if (system_command(int(m.wparam & 0xFFFF))) return 0;
+        return std::nullopt;
     case win::WM_COMMAND: {
         int command = int(m.wparam & 0xFFFF);
         if (command == fm::kOpenCommand) {

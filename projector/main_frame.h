@@ -10,6 +10,7 @@
 #include "projector/pack/settings_record.h"
 #include "projector/player_menu.h"
 #include "projector/player_view.h"
+#include "projector/system_menu.h"
 #include "projector/window/window_registry.h"
 #include "projector/window/window_style.h"
 
@@ -37,6 +38,8 @@ class MainFrame : public QMainWindow {
         std::function<void()> close_request;                       // window close, WM_APP+100
         std::function<void(const std::string& path)> movie_loaded; // Application.onMovieLoaded
         std::function<void(const std::string& text)> file_error;   // an OK box with the text
+        std::function<void()> config;                              // the Config... command
+        std::function<void()> about;                               // the About... command
     };
 
     MainFrame(std::unique_ptr<player::PlayerControl> control, const pack::SettingsRecord& settings,
@@ -79,9 +82,18 @@ class MainFrame : public QMainWindow {
     win::WindowStyle window_style() const;
     InputFilter& input_filter() { return *filter_; }
     CursorDisplay& cursor_display() { return cursor_; }
-    // The menu the right button opens when rBtnClk asks for the frame's menu (the player's
-    // menu until the frame has a system menu of its own).
+    // The menu the right button opens when rBtnClk asks for the frame's menu: the frame's
+    // system menu, its state brought up to date.
     std::function<void(QPoint global)> system_menu;
+    SystemMenu* own_system_menu() const { return sys_menu_; }
+    // Rebuilds the system menu from the context-menu flags of the settings.
+    void rebuild_system_menu();
+    // A command chosen in the system or tray menu: Close (8) closes the frame, player commands
+    // go to the player, any other is a system command.
+    void run_menu_command(int command);
+    // The system commands: player commands, Config, Help, About and the window commands;
+    // false for any other.
+    bool system_command(int command);
 
     // Stops the movie and frees the player.
     void release_player();
@@ -103,6 +115,8 @@ class MainFrame : public QMainWindow {
     std::optional<int64_t> handle_message(const win::Message& message);
     void set_scale_mode_bits(int64_t bits);
     void send_background(int64_t misc_flags);
+    void show_system_menu(QPoint global);
+    void show_help();
 
     std::unique_ptr<player::PlayerControl> control_;
     std::unique_ptr<PlayerCommands> commands_;
@@ -111,6 +125,7 @@ class MainFrame : public QMainWindow {
     Hooks hooks_;
     PlayerView* view_ = nullptr;
     PlayerMenu* menu_ = nullptr;
+    SystemMenu* sys_menu_ = nullptr;
     win::Handle handle_ = 0;
     int movie_width_ = 0, movie_height_ = 0;
     bool no_movie_ = false;

@@ -1,5 +1,7 @@
 #include "projector/player_menu.h"
 
+#include "projector/menu_texts.h"
+
 namespace kelpo::projector {
 
 using namespace player_command;
@@ -48,30 +50,30 @@ PlayerMenuState PlayerCommands::state() const {
 }
 
 PlayerMenu::PlayerMenu(PlayerCommands& commands, QWidget* parent)
-    : QMenu("Macromedia Flash Player", parent), commands_(commands) {
+    : QMenu(menu_text::kPlayerMenu, parent), commands_(commands) {
     struct Item {
         int id;
         const char* text;
         bool checkable;
     };
     const Item items[] = {
-        {kZoomIn, "Zoom In", false},
-        {kZoomOut, "Zoom Out", false},
-        {kFullSize, "100%", true},
-        {kShowAll, "Show All", true},
+        {kZoomIn, menu_text::kZoomIn, false},
+        {kZoomOut, menu_text::kZoomOut, false},
+        {kFullSize, menu_text::kFullSize, true},
+        {kShowAll, menu_text::kShowAll, true},
         {0, nullptr, false},
-        {kLow, "Low", true},
-        {kMedium, "Medium", true},
-        {kHigh, "High", true},
+        {kLow, menu_text::kLow, true},
+        {kMedium, menu_text::kMedium, true},
+        {kHigh, menu_text::kHigh, true},
         {0, nullptr, false},
-        {kPlay, "Play", true},
-        {kLoop, "Loop", true},
+        {kPlay, menu_text::kPlay, true},
+        {kLoop, menu_text::kLoop, true},
         {0, nullptr, false},
-        {kRewind, "Rewind", false},
-        {kForward, "Forward", false},
-        {kBack, "Back", false},
+        {kRewind, menu_text::kRewind, false},
+        {kForward, menu_text::kForward, false},
+        {kBack, menu_text::kBack, false},
         {0, nullptr, false},
-        {kAbout, "About Macromedia Flash Player...", false},
+        {kAbout, menu_text::kPlayerAbout, false},
     };
     for (const Item& i : items) {
         if (!i.text) {
@@ -86,22 +88,28 @@ PlayerMenu::PlayerMenu(PlayerCommands& commands, QWidget* parent)
     connect(this, &QMenu::aboutToShow, this, &PlayerMenu::prepare);
 }
 
-QAction* PlayerMenu::item(int command) const {
-    for (QAction* a : actions())
-        if (a->data().toInt() == command) return a;
-    return nullptr;
+void apply_player_state(QMenu& menu, const PlayerMenuState& s) {
+    for (QAction* a : menu.actions()) {
+        if (QMenu* sub = a->menu()) {
+            apply_player_state(*sub, s);
+            continue;
+        }
+        switch (a->data().toInt()) {
+        case kZoomOut: a->setEnabled(s.zoom_out_enabled); break;
+        case kShowAll: a->setChecked(s.show_all_checked); break;
+        case kFullSize: a->setChecked(s.full_size_checked); break;
+        case kLow: a->setChecked(s.quality == "Low"); break;
+        case kMedium: a->setChecked(s.quality == "Medium"); break;
+        case kHigh: a->setChecked(s.quality == "High"); break;
+        case kPlay: a->setChecked(s.play_checked); break;
+        case kLoop: a->setChecked(s.loop_checked); break;
+        default: break;
+        }
+    }
 }
 
 void PlayerMenu::prepare() {
-    PlayerMenuState s = commands_.state();
-    item(kZoomOut)->setEnabled(s.zoom_out_enabled);
-    item(kShowAll)->setChecked(s.show_all_checked);
-    item(kFullSize)->setChecked(s.full_size_checked);
-    item(kLow)->setChecked(s.quality == "Low");
-    item(kMedium)->setChecked(s.quality == "Medium");
-    item(kHigh)->setChecked(s.quality == "High");
-    item(kPlay)->setChecked(s.play_checked);
-    item(kLoop)->setChecked(s.loop_checked);
+    apply_player_state(*this, commands_.state());
 }
 
 } // namespace kelpo::projector

@@ -13,7 +13,12 @@ namespace player_command {
 inline constexpr int kZoomIn = 20042, kZoomOut = 20030, kFullSize = 20046, kShowAll = 20034,
                      kLow = 20035, kMedium = 20036, kHigh = 20037, kPlay = 20039, kLoop = 20043,
                      kRewind = 20025, kForward = 20040, kBack = 20041, kAbout = 20044;
+// The ids the frame hands to the player window.
+constexpr bool is_player_command(int id) {
+    return id == 20025 || id == 20030 || (id >= 20034 && id <= 20037) ||
+           (id >= 20039 && id <= 20044) || id == 20046;
 }
+} // namespace player_command
 
 // The state the menu shows, worked out from the player.
 struct PlayerMenuState {
@@ -48,6 +53,9 @@ class PlayerCommands {
     static inline int zoom_counter_ = 0;
 };
 
+// Shows the state on the items of `menu` (and its pop-ups) that carry player command ids.
+void apply_player_state(QMenu& menu, const PlayerMenuState& state);
+
 // The menu "Macromedia Flash Player": its items carry their command ids as data; prepare()
 // brings their state up to date before the menu shows.
 class PlayerMenu : public QMenu {
@@ -56,7 +64,6 @@ class PlayerMenu : public QMenu {
     void prepare();
 
   private:
-    QAction* item(int command) const;
     PlayerCommands& commands_;
 };
 

@@ -238,6 +238,7 @@ bool ProjectorApp::start() {
         exit_code_ = 0;
         return false;
     }
+    frame_->rebuild_system_menu();
     frame_->apply_interaction();
     if (std::optional<std::string> movie = choose_movie()) {
         frame_->load_movie(*movie);
@@ -249,6 +250,7 @@ bool ProjectorApp::start() {
     }
     frame_->remember_aspect_ratio();
     frame_->apply_behaviour();
+    add_tray_icon();
     win::WindowRegistry::instance().send(frame_->handle(),
                                          {frame_message::kBackground, 0, settings_.misc});
     exit_code_ = 0;
@@ -306,6 +308,20 @@ void ProjectorApp::quit_all_loops() {
     if (!quit_timer_) quit_timer_ = loop_.start_timer(0ms, true, [this] { loop_.quit(); });
 }
 
+// With behaviour flag 0x1000: the tray icon, with the frame's caption as its tip.
+void ProjectorApp::add_tray_icon() {
+    if (!(settings_.behaviour & pack::settings_flags::kShowInTray)) return;
+    TrayIcon::Frame frame;
+    frame.window = frame_.get();
+    frame.player_menu = frame_->player_menu();
+    frame.context_flags = [this] { return settings_.context_menu; };
+    frame.command = [this](int command) {
+        if (frame_) frame_->run_menu_command(command);
+    };
+    tray_ = std::make_unique<TrayIcon>(std::move(frame));
+    tray_->add(tray_icon_for(settings_.behaviour), frame_->windowTitle());
+}
+
 // The application's host classes reach the frame's player and sizes through these.
 void ProjectorApp::install_app_services() {
     app::AppServices services;
@@ -332,6 +348,7 @@ void ProjectorApp::shutdown() {
     call_server_.reset();
     if (bridge_) bridge_->dispatch("Kelpo_Quit", "");
     app::set_app_services({});
+    tray_.reset();
     if (frame_) {
         frame_->release_player();
         frame_->allow_close();

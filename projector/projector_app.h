@@ -16,6 +16,7 @@
 #include "projector/pack/settings_record.h"
 #include "projector/script_host.h"
 #include "projector/signal_pipe.h"
+#include "projector/tray_icon.h"
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ class ProjectorApp {
 
     FscommandBridge& bridge() { return *bridge_; }
     MainFrame* frame() const { return frame_.get(); }
+    TrayIcon* tray() const { return tray_.get(); }
 
   private:
     bool open_payloads();
@@ -65,6 +67,7 @@ class ProjectorApp {
     void make_bridge();
     void install_app_services();
     void serve_external_calls();
+    void add_tray_icon();
     std::optional<std::string> choose_movie();
     void close_or_defer();
     void finish_close();
@@ -83,6 +86,7 @@ class ProjectorApp {
     std::unique_ptr<ScriptHost> host_;
     std::unique_ptr<FscommandBridge> bridge_;
     std::unique_ptr<MainFrame> frame_;
+    std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<platform::LocalCallServer> call_server_;
     std::unique_ptr<SignalPipe> signals_;
     platform::EventLoop::Id signal_watch_ = 0;
