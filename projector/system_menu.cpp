@@ -50,17 +50,21 @@ QAction* SystemMenu::add_item(const char* text, int command) {
     return a;
 }
 
-void SystemMenu::extend(int32_t flags, const QMenu& player_menu) {
-    QList<QAction*> items = actions();
-    for (qsizetype i = base_; i < items.size(); ++i) {
+void remove_menu_items(QMenu& menu, qsizetype from) {
+    QList<QAction*> items = menu.actions();
+    for (qsizetype i = from; i < items.size(); ++i) {
         QAction* a = items[i];
-        removeAction(a);
-        // Items and pop-ups made here are children of this menu.
-        if (QMenu* sub = a->menu(); sub && sub->parent() == this)
+        menu.removeAction(a);
+        // Items and pop-ups made by addAction and addMenu are children of the menu.
+        if (QMenu* sub = a->menu(); sub && sub->parent() == &menu)
             delete sub;
-        else if (a->parent() == this)
+        else if (a->parent() == &menu)
             delete a;
     }
+}
+
+void SystemMenu::extend(int32_t flags, const QMenu& player_menu) {
+    remove_menu_items(*this, base_);
     if ((flags & sf::kMenuNoExtend) || flags == 0) return;
     addSeparator();
     if (flags & sf::kMenuFlashPlayer) {

@@ -14,6 +14,9 @@ namespace kelpo::projector {
 // pop-ups, recursively. `chosen` is called with the id of a copied item when it is triggered.
 void copy_menu_items(const QMenu& from, QMenu& to, const std::function<void(int)>& chosen);
 
+// Removes the items from position `from` on; those the menu made (items, pop-ups) go.
+void remove_menu_items(QMenu& menu, qsizetype from);
+
 // What the window commands' states depend on.
 struct FrameMenuState {
     bool maximized = false;

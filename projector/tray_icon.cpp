@@ -45,7 +45,7 @@ FrameShown shown_state(const QWidget& frame) {
 
 void fill_tray_menu(QMenu& menu, FrameShown shown, const QString& caption, int32_t flags,
                     const QMenu& player_menu, const std::function<void(int)>& chosen) {
-    menu.clear();
+    remove_menu_items(menu, 0);
     QAction* first = add_command(menu, first_item_text(shown, caption), mc::kTrayToggle, chosen);
     menu.setDefaultAction(first);
     menu.addSeparator();

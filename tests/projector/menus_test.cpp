@@ -153,13 +153,14 @@ TEST_F(MenuFixture, TrayMenuFollowsTheFrameAndTheFlags) {
         {FrameShown::Hidden, 0, "Show Movie=32784 - &Close=8"},
         {FrameShown::Minimized, 0, "Restore Movie=32784 - &Close=8"},
         {FrameShown::Visible, 0x100, "Hide Movie=32784 - About...=32780 &Close=8"},
+        {FrameShown::Hidden, 0x10, "Show Movie=32784 - " + player + " - &Close=8"},
         {FrameShown::Visible, 0x1111,
          "Hide Movie=32784 - " + player +
              " Config...=32777 Help=32778 - About...=32780 - &Close=8"},
     };
     std::vector<int> chosen;
+    QMenu tray; // filled again each time, as each time it opens
     for (const Case& c : cases) {
-        QMenu tray;
         fill_tray_menu(tray, c.shown, "Movie", c.flags, *frame->player_menu(),
                        [&](int id) { chosen.push_back(id); });
         EXPECT_EQ(describe(tray), c.items);
@@ -167,6 +168,7 @@ TEST_F(MenuFixture, TrayMenuFollowsTheFrameAndTheFlags) {
         tray.actions().back()->trigger();
     }
     EXPECT_EQ(chosen, std::vector<int>(std::size(cases), mc::kTrayClose));
+    EXPECT_EQ(tray.findChildren<QMenu*>().size(), 1); // the last player copy only
 }
 
 TEST_F(MenuFixture, TrayToggleShowsAndHidesTheFrame) {
