@@ -320,6 +320,22 @@ void ProjectorApp::install_app_services() {
         if (!frame_ || !frame_->player_window()) return {};
         return app::Size{frame_->player_window()->width(), frame_->player_window()->height()};
     };
+    for (const QString& arg : QCoreApplication::arguments())
+        services.argv.push_back(arg.toStdString());
+    services.movies = [this] {
+        std::vector<std::string> paths;
+        for (const pack::MovieEntry& e : movies_.entries)
+            if (e.kind == pack::kMovieKind) paths.push_back(e.path);
+        return paths;
+    };
+    auto profile = std::make_shared<RegistryProfile>(*identity_);
+    services.read_profile = [profile](std::string_view section, std::string_view entry) {
+        return profile->read_text(section, entry);
+    };
+    services.write_profile = [profile](std::string_view section, std::string_view entry,
+                                       std::string_view value) {
+        return profile->write_text(section, entry, value);
+    };
     app::set_app_services(std::move(services));
 }
 
