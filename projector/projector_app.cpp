@@ -1,6 +1,7 @@
 #include "projector/projector_app.h"
 
 #include "hostobj/app/app_services.h"
+#include "hostobj/app/application_class.h"
 #include "platform/process_launch.h"
 #include "projector/messages.h"
 #include "projector/pack/ascii_case.h"
@@ -337,6 +338,12 @@ void ProjectorApp::install_app_services() {
         return profile->write_text(section, entry, value);
     };
     app::set_app_services(std::move(services));
+    movie_from_script = [this]() -> std::optional<std::string> {
+        Engine* engine = host_ ? host_->engine() : nullptr;
+        if (!engine) return std::nullopt;
+        ScriptHost::Use use(*host_);
+        return app::movie_chosen_by_script(engine->interp());
+    };
 }
 
 void ProjectorApp::shutdown() {

@@ -15,11 +15,14 @@
 #include "hostobj/system/host_args.h"
 #include "platform/script_path.h"
 #include "runtime/array.h"
+#include "runtime/call.h"
 #include "runtime/convert.h"
 #include "runtime/heap.h"
 #include "runtime/native.h"
+#include "runtime/object.h"
 #include "runtime/string_rec.h"
 #include "runtime/symbol.h"
+#include "runtime/temp_roots.h"
 
 namespace kelpo::app {
 
@@ -273,7 +276,80 @@ void write_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args)
     s.write_profile(*sec, *ent, string_to_std(&text));
 }
 
+// The constants of the settings the Application's sub-objects view.
+struct Constant {
+    const char* name;
+    int64_t value;
+};
+constexpr Constant kConstants[] = {
+    {"$WSRECTANGLE", 0},
+    {"$WSTRANSPARENT", 1},
+    {"$BSNONE", 1},
+    {"$BSSINGLE", 16},
+    {"$BSRESIZABLE", 256},
+    {"$BSSMALLCAPTION", 4096},
+    {"$BSHIDETASKBUTTON", 65536},
+    {"$BIMAXIMIZE", 1},
+    {"$BIMINIMIZE", 16},
+    {"$BISYSTEMMENU", 256},
+    {"$BIHELP", 4096},
+    {"$SMSHOWALL", 1},
+    {"$SMNOBORDER", 2},
+    {"$SMNORMAL", 16},
+    {"$SMSTRETCHFIT", 256},
+    {"$SSDEFAULT", 0},
+    {"$SSFULLSCREEN", 1},
+    {"$SSMAXIMIZED", 2},
+    {"$SSCUSTOMIZED", 3},
+    {"$SSPERCENT", 4},
+    {"$ASTOPLEFT", 0},
+    {"$ASTOPCENTER", 1},
+    {"$ASTOPRIGHT", 2},
+    {"$ASCENTERLEFT", 3},
+    {"$ASSCREENCENTER", 4},
+    {"$ASCENTERRIGHT", 5},
+    {"$ASBOTTOMLEFT", 6},
+    {"$ASBOTTOMCENTER", 7},
+    {"$ASBOTTOMRIGHT", 8},
+    {"$LBSEND", 0},
+    {"$LBDRAG", 1},
+    {"$LBIGNORE", 2},
+    {"$RBSEND", 0},
+    {"$RBCONTEXTMENU", 1},
+    {"$RBIGNORE", 2},
+    {"$KPSEND", 1},
+    {"$KPIGNORE", 16},
+    {"$KPDISABLEWINDOWKEYS", 256},
+    {"$EKESC", 1},
+    {"$EKHOTKEY", 16},
+    {"$CMCONFIGURE", 1},
+    {"$CMFLASHPLAY", 16},
+    {"$CMABOUT", 256},
+    {"$CMHELP", 4096},
+};
+
 } // namespace
+
+std::optional<std::string> movie_chosen_by_script(Interp* interp) {
+    NativeClass* cls = global_class(interp, "Application");
+    if (!cls || cls->invoke != app_invoke || !cls->user_data) return std::nullopt;
+    Value fn = data_of(cls).slots[0];
+    if (fn.tag != TAG_FUNCTION) return std::nullopt;
+    Value args[2] = {make_int(1), make_object(obj_new(interp))};
+    TempRoots roots(interp);
+    roots.add(&fn);
+    roots.add(args, 2);
+    if (!call_value(interp, nullptr, &fn, 2, args)) {
+        if (interp->host.loop) interp->host.loop->report_error(interp->message);
+        return std::nullopt;
+    }
+    Value result = interp->result;
+    if (!to_boolean(interp, &result)) return std::nullopt;
+    Value path;
+    if (!obj_get(interp, args[1].obj, intern(interp, "value"), &path) || path.tag != TAG_STRING)
+        return std::nullopt;
+    return string_to_std(&path);
+}
 
 void register_application_class(Interp* interp) {
     NativeClass* cls = new_native_class(interp);
@@ -290,6 +366,7 @@ void register_application_class(Interp* interp) {
     cls->user_data = data.release();
     cls->free_user_data = free_data;
     register_global_class(interp, "Application", cls);
+    for (const Constant& c : kConstants) define_constant(interp, c.name, c.value);
     register_global_function(interp, "getAppDir", get_app_dir);
     register_global_function(interp, "getExeName", get_exe_name);
     register_global_function(interp, "getMovies", get_movies);

@@ -4,10 +4,19 @@
 // writeProfile). It keeps no instance data: its state belongs to the engine's class.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "runtime/interp.h"
 
 namespace kelpo::app {
 
 void register_application_class(Interp* interp);
+
+// The movie a script chooses: Application.onGetMovie, when it holds a function, is called
+// with a new empty object; when the call's result is true and the object then has a string
+// property `value`, that string is the path. Nothing otherwise (no engine class, no handler,
+// a failing call, which is reported to the loop's error sink).
+std::optional<std::string> movie_chosen_by_script(Interp* interp);
 
 } // namespace kelpo::app

@@ -159,5 +159,39 @@ TEST_F(ApplicationTest, FoldersMoviesAndTheObjectItself) {
                      "undefined\nfunction\n");
 }
 
+// onGetMovie chooses the movie when it returns true and leaves a string `value`; otherwise the
+// movie list does.
+TEST_F(ApplicationTest, OnGetMovieChoosesTheMovie) {
+    SwfWriter other;
+    other.do_action(Actions().trace("other movie").get_url("FSCommand:quit", "")).show_frame();
+    fx.write("other.swf", other.finish());
+    struct Case {
+        const char* body;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"o.value = getAppDir() + 'other.swf'; return true;", "other movie\n"},
+        {"o.value = getAppDir() + 'other.swf'; return false;", "list movie\n"},
+        {"o.value = 7; return true;", "list movie\n"},
+        {"return true;", "list movie\n"},
+    };
+    SwfWriter list;
+    list.do_action(Actions().trace("list movie").get_url("FSCommand:quit", "")).show_frame();
+    fx.write("movie.swf", list.finish());
+    for (const Case& c : cases) {
+        fx.write("init.kps", std::string("function choose(o) { ") + c.body +
+                                 " }\nApplication.onGetMovie = choose;\n");
+        ProjectorRun r = run_projector(fx.pack(description()), {}, fx.environment());
+        EXPECT_EQ(r.status, 0) << c.body << r.err;
+        EXPECT_EQ(r.out, c.out) << c.body;
+    }
+}
+
+TEST_F(ApplicationTest, SettingsConstantsAreGlobals) {
+    ProjectorRun r = run("trace([$BSHIDETASKBUTTON, $SMSTRETCHFIT, $ASBOTTOMRIGHT, "
+                         "$KPDISABLEWINDOWKEYS, $CMHELP, $WSRECTANGLE].join());\n");
+    EXPECT_EQ(r.out, "65536,256,8,256,4096,0\n");
+}
+
 } // namespace
 } // namespace kelpo::projector::test
