@@ -337,6 +337,10 @@ void ProjectorApp::install_app_services() {
                                        std::string_view value) {
         return profile->write_text(section, entry, value);
     };
+    services.send_message = [](int64_t window, uint32_t message, uint64_t wparam, int64_t lparam) {
+        return win::WindowRegistry::instance().send(window, {message, wparam, lparam},
+                                                    win::Sender::Script);
+    };
     app::set_app_services(std::move(services));
     movie_from_script = [this]() -> std::optional<std::string> {
         Engine* engine = host_ ? host_->engine() : nullptr;

@@ -5,6 +5,7 @@
 // machine without a player window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct AppServices {
         read_profile;
     std::function<bool(std::string_view section, std::string_view entry, std::string_view value)>
         write_profile;
+    // Sends a window message on a script's behalf: the result, or nothing when the window does
+    // not exist or a script may not send that message (one whose parameters carry addresses).
+    std::function<std::optional<int64_t>(int64_t window, uint32_t message, uint64_t wparam,
+                                         int64_t lparam)>
+        send_message;
 };
 
 // Installs the process-wide services (main thread only); empty services clear them.

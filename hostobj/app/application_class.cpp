@@ -37,6 +37,7 @@ enum Member {
     TRACE_TO_FILE,
     GET_BASE_PATH,
     SET_BASE_PATH,
+    SEND_MESSAGE,
     // properties
     CMD_LINE,
     CMD_ITEMS,
@@ -135,6 +136,21 @@ void set_base_path(const Value* args) {
     player->base = "file:///" + url;
 }
 
+// sendMessage(window, message[, wParam[, lParam]]): the result, 0 when the window does not
+// exist or the message may not be sent from a script.
+void send_message(const Value* args, Value* out) {
+    std::optional<int64_t> window = integer_arg(arg_at(args, 1));
+    std::optional<int64_t> message = integer_arg(arg_at(args, 2));
+    std::optional<int64_t> wparam = arg_count(args) >= 3 ? integer_arg(&args[3]) : 0;
+    std::optional<int64_t> lparam = arg_count(args) >= 4 ? integer_arg(&args[4]) : 0;
+    if (!window || !message || !wparam || !lparam) return;
+    const AppServices& s = app_services();
+    std::optional<int64_t> result;
+    if (s.send_message)
+        result = s.send_message(*window, uint32_t(*message), uint64_t(*wparam), *lparam);
+    *out = make_int(result.value_or(0));
+}
+
 void run_method(Interp* interp, ApplicationData& data, int member, Value* args, Value* out) {
     switch (member) {
     case SET_INTERVAL: set_interval(interp, data.timers, args, out); return;
@@ -157,6 +173,7 @@ void run_method(Interp* interp, ApplicationData& data, int member, Value* args, 
             *out = make_null();
         return;
     case SET_BASE_PATH: set_base_path(args); return;
+    case SEND_MESSAGE: send_message(args, out); return;
     default: return;
     }
 }
@@ -359,9 +376,10 @@ void register_application_class(Interp* interp) {
     cls->property = app_property;
     cls->mark = app_mark;
     auto data = std::make_unique<ApplicationData>(interp);
-    for (const char* name : {"setInterval", "clearInterval", "traceToFile", "getBasePath",
-                             "setBasePath", "cmdLine", "cmdItems", "traceWnd", "isScr", "isPreview",
-                             "onGetMovie", "onGetFlashPlayer", "onMovieLoaded"})
+    for (const char* name :
+         {"setInterval", "clearInterval", "traceToFile", "getBasePath", "setBasePath",
+          "sendMessage", "cmdLine", "cmdItems", "traceWnd", "isScr", "isPreview", "onGetMovie",
+          "onGetFlashPlayer", "onMovieLoaded"})
         data->names.push_back(intern(interp, name));
     cls->user_data = data.release();
     cls->free_user_data = free_data;
