@@ -88,7 +88,7 @@ std::vector<Value> values_from(const Value* args, int64_t first) {
 }
 
 // setInterval(fn, ms, ...) or setInterval(obj, name, ms, ...).
-void set_interval(Interp* interp, IntervalTimers& timers, const Value* args, Value* out) {
+void set_interval(IntervalTimers& timers, const Value* args, Value* out) {
     const Value* target = arg_at(args, 1);
     const Value* second = arg_at(args, 2);
     if (!target || !second) return;
@@ -100,7 +100,6 @@ void set_interval(Interp* interp, IntervalTimers& timers, const Value* args, Val
     std::optional<std::string> name = text_arg(second);
     std::optional<int64_t> ms = integer_arg(arg_at(args, 3));
     if (name && ms) *out = make_int(timers.start(*ms, *target, name, values_from(args, 4)));
-    (void)interp;
 }
 
 // The folder setBasePath names, or nothing when the Base is to be left alone.
@@ -153,7 +152,7 @@ void send_message(const Value* args, Value* out) {
 
 void run_method(Interp* interp, ApplicationData& data, int member, Value* args, Value* out) {
     switch (member) {
-    case SET_INTERVAL: set_interval(interp, data.timers, args, out); return;
+    case SET_INTERVAL: set_interval(data.timers, args, out); return;
     case CLEAR_INTERVAL:
         if (auto id = integer_arg(arg_at(args, 1))) data.timers.clear(*id);
         return;

@@ -70,6 +70,7 @@ TEST_F(ApplicationTest, IntervalsCallWithExtraArgumentsUntilCleared) {
              "var stopper = new Object(); stopper.runs = 0; stopper.stop = stop;\n"
              "var a = Application.setInterval(tick, 10, 1, 'two');\n"
              "var b = Application.setInterval(stopper, 'stop', 15, 'b', '!');\n"
+             "Application.setInterval(finish, 60000); // still running at the end\n"
              "trace([a > 0, b > a, typeof Application.setInterval(1, 10),\n"
              "       typeof Application.setInterval(stopper, 10),\n"
              "       typeof Application.setInterval(tick, 'x'),\n"
@@ -116,11 +117,14 @@ TEST_F(ApplicationTest, TraceToFileTakesTheTraceOutputWithCrLfLines) {
                          "Application.traceToFile(null);\n"
                          "trace('after');\n"
                          "Application.traceToFile(getAppDir() + 'no/such/folder/t.txt');\n"
-                         "trace('still here');\n");
+                         "trace('still here');\n"
+                         "Application.traceToFile(getAppDir() + 'last.txt');\n"
+                         "trace('open at the end');\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "before\nafter\nstill here\n");
     EXPECT_EQ(read_file(exe.parent_path() / "first.txt"), "lost when the next file opens\r\n");
     EXPECT_EQ(read_file(exe.parent_path() / "trace.txt"), "one2 three\r\n\r\n");
+    EXPECT_EQ(read_file(exe.parent_path() / "last.txt"), "open at the end\r\n");
 }
 
 TEST_F(ApplicationTest, ProfileStringsOutliveTheProcess) {
