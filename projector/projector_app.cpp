@@ -1,6 +1,7 @@
 #include "projector/projector_app.h"
 
 #include "hostobj/app/app_services.h"
+#include "hostobj/app/application_class.h"
 #include "platform/process_launch.h"
 #include "projector/messages.h"
 #include "projector/pack/ascii_case.h"
@@ -336,7 +337,33 @@ void ProjectorApp::install_app_services() {
         if (!frame_ || !frame_->player_window()) return {};
         return app::Size{frame_->player_window()->width(), frame_->player_window()->height()};
     };
+    for (const QString& arg : QCoreApplication::arguments())
+        services.argv.push_back(arg.toStdString());
+    services.movies = [this] {
+        std::vector<std::string> paths;
+        for (const pack::MovieEntry& e : movies_.entries)
+            if (e.kind == pack::kMovieKind) paths.push_back(e.path);
+        return paths;
+    };
+    auto profile = std::make_shared<RegistryProfile>(*identity_);
+    services.read_profile = [profile](std::string_view section, std::string_view entry) {
+        return profile->read_text(section, entry);
+    };
+    services.write_profile = [profile](std::string_view section, std::string_view entry,
+                                       std::string_view value) {
+        return profile->write_text(section, entry, value);
+    };
+    services.send_message = [](int64_t window, uint32_t message, uint64_t wparam, int64_t lparam) {
+        return win::WindowRegistry::instance().send(window, {message, wparam, lparam},
+                                                    win::Sender::Script);
+    };
     app::set_app_services(std::move(services));
+    movie_from_script = [this]() -> std::optional<std::string> {
+        Engine* engine = host_ ? host_->engine() : nullptr;
+        if (!engine) return std::nullopt;
+        ScriptHost::Use use(*host_);
+        return app::movie_chosen_by_script(engine->interp());
+    };
 }
 
 void ProjectorApp::shutdown() {

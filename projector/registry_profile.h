@@ -2,6 +2,7 @@
 // HKEY_CURRENT_USER\Software\<registry key>\<profile>\<section>.
 #pragma once
 
+#include "platform/registry_store.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/profile_values.h"
 
@@ -14,8 +15,15 @@ class RegistryProfile : public pack::ProfileStore {
                                                     std::string_view entry) override;
     bool write_binary(std::string_view section, std::string_view entry,
                       std::span<const uint8_t> data) override;
+    // Text values (the scripts' profile strings); nothing when missing or not text.
+    std::optional<std::string> read_text(std::string_view section, std::string_view entry);
+    bool write_text(std::string_view section, std::string_view entry, std::string_view text);
 
   private:
+    std::optional<platform::RegistryValue> read_value(std::string_view section,
+                                                      std::string_view entry);
+    bool write_value(std::string_view section, platform::RegistryValue value);
+
     pack::ProfileIdentity identity_;
 };
 

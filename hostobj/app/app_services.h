@@ -5,8 +5,12 @@
 // machine without a player window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "player/player_control.h"
 
@@ -24,6 +28,20 @@ struct AppServices {
     std::function<std::optional<Size>()> movie_size;
     // The size of the main window's client area (the player view).
     std::function<std::optional<Size>()> client_size;
+    // The process's arguments, the program first.
+    std::vector<std::string> argv;
+    // The paths of the movie list's movies, in list order.
+    std::function<std::vector<std::string>()> movies;
+    // Text values of the projector's profile: nothing when missing; false when not written.
+    std::function<std::optional<std::string>(std::string_view section, std::string_view entry)>
+        read_profile;
+    std::function<bool(std::string_view section, std::string_view entry, std::string_view value)>
+        write_profile;
+    // Sends a window message on a script's behalf: the result, or nothing when the window does
+    // not exist or a script may not send that message (one whose parameters carry addresses).
+    std::function<std::optional<int64_t>(int64_t window, uint32_t message, uint64_t wparam,
+                                         int64_t lparam)>
+        send_message;
 };
 
 // Installs the process-wide services (main thread only); empty services clear them.

@@ -1,0 +1,394 @@
+#include "hostobj/app/application_class.h"
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiler/builtins/global_functions.h"
+#include "hostobj/app/app_services.h"
+#include "hostobj/app/command_line.h"
+#include "hostobj/app/interval_timers.h"
+#include "hostobj/app/trace_file.h"
+#include "hostobj/system/host_args.h"
+#include "platform/script_path.h"
+#include "runtime/array.h"
+#include "runtime/call.h"
+#include "runtime/convert.h"
+#include "runtime/heap.h"
+#include "runtime/native.h"
+#include "runtime/object.h"
+#include "runtime/string_rec.h"
+#include "runtime/symbol.h"
+#include "runtime/temp_roots.h"
+
+namespace kelpo::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Member {
+    // methods
+    SET_INTERVAL,
+    CLEAR_INTERVAL,
+    TRACE_TO_FILE,
+    GET_BASE_PATH,
+    SET_BASE_PATH,
+    SEND_MESSAGE,
+    // properties
+    CMD_LINE,
+    CMD_ITEMS,
+    TRACE_WND,
+    IS_SCR,
+    IS_PREVIEW,
+    ON_GET_MOVIE,
+    ON_GET_FLASH_PLAYER,
+    ON_MOVIE_LOADED,
+};
+
+struct ApplicationData {
+    explicit ApplicationData(Interp* interp) : timers(interp), trace(interp) {}
+    std::vector<uint32_t> names;
+    IntervalTimers timers;
+    TraceFile trace;
+    Value slots[3] = {}; // onGetMovie, onGetFlashPlayer, onMovieLoaded
+
+    int index_of(uint32_t sym) const {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == sym) return int(i);
+        return -1;
+    }
+};
+
+ApplicationData& data_of(NativeClass* cls) {
+    return *static_cast<ApplicationData*>(cls->user_data);
+}
+
+void free_data(void* p) {
+    std::unique_ptr<ApplicationData>(static_cast<ApplicationData*>(p));
+}
+
+// An integer argument: an integer, or a float with no fraction.
+std::optional<int64_t> integer_arg(const Value* v) {
+    if (!v) return std::nullopt;
+    if (v->tag == TAG_INTEGER) return v->i;
+    if (v->tag == TAG_FLOAT && std::isfinite(v->d) && std::trunc(v->d) == v->d &&
+        std::fabs(v->d) < 9.2e18)
+        return int64_t(v->d);
+    return std::nullopt;
+}
+
+std::vector<Value> values_from(const Value* args, int64_t first) {
+    std::vector<Value> values;
+    for (int64_t i = first; i <= arg_count(args); ++i) values.push_back(args[i]);
+    return values;
+}
+
+// setInterval(fn, ms, ...) or setInterval(obj, name, ms, ...).
+void set_interval(IntervalTimers& timers, const Value* args, Value* out) {
+    const Value* target = arg_at(args, 1);
+    const Value* second = arg_at(args, 2);
+    if (!target || !second) return;
+    if (target->tag == TAG_FUNCTION) {
+        if (auto ms = integer_arg(second))
+            *out = make_int(timers.start(*ms, *target, std::nullopt, values_from(args, 3)));
+        return;
+    }
+    std::optional<std::string> name = text_arg(second);
+    std::optional<int64_t> ms = integer_arg(arg_at(args, 3));
+    if (name && ms) *out = make_int(timers.start(*ms, *target, name, values_from(args, 4)));
+}
+
+// The folder setBasePath names, or nothing when the Base is to be left alone.
+std::optional<std::string> base_folder(const Value* args) {
+    const Value* where = arg_at(args, 1);
+    if (!where) return fs::path(platform::executable_path()).parent_path().string();
+    std::optional<std::string> text = text_arg(where);
+    if (!text) return std::nullopt;
+    std::string lower = *text;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "movies") {
+        const AppServices& s = app_services();
+        std::vector<std::string> movies = s.movies ? s.movies() : std::vector<std::string>{};
+        if (movies.empty()) return std::nullopt;
+        return fs::path(movies.front()).parent_path().string();
+    }
+    std::optional<std::string> path = path_arg(where);
+    std::error_code ec;
+    if (!path || !fs::is_directory(*path, ec)) return std::nullopt;
+    return path;
+}
+
+void set_base_path(const Value* args) {
+    player::PlayerControl* player = main_player();
+    if (!player) return;
+    std::optional<std::string> folder = base_folder(args);
+    if (!folder) return;
+    std::string url = *folder;
+    for (char& c : url)
+        if (c == '\\') c = '/';
+    if (url.empty() || url.back() != '/') url += '/';
+    while (!url.empty() && url.front() == '/') url.erase(0, 1);
+    player->base = "file:///" + url;
+}
+
+// sendMessage(window, message[, wParam[, lParam]]): the result, 0 when the window does not
+// exist or the message may not be sent from a script.
+void send_message(const Value* args, Value* out) {
+    std::optional<int64_t> window = integer_arg(arg_at(args, 1));
+    std::optional<int64_t> message = integer_arg(arg_at(args, 2));
+    std::optional<int64_t> wparam = arg_count(args) >= 3 ? integer_arg(&args[3]) : 0;
+    std::optional<int64_t> lparam = arg_count(args) >= 4 ? integer_arg(&args[4]) : 0;
+    if (!window || !message || !wparam || !lparam) return;
+    const AppServices& s = app_services();
+    std::optional<int64_t> result;
+    if (s.send_message)
+        result = s.send_message(*window, uint32_t(*message), uint64_t(*wparam), *lparam);
+    *out = make_int(result.value_or(0));
+}
+
+void run_method(Interp* interp, ApplicationData& data, int member, Value* args, Value* out) {
+    switch (member) {
+    case SET_INTERVAL: set_interval(data.timers, args, out); return;
+    case CLEAR_INTERVAL:
+        if (auto id = integer_arg(arg_at(args, 1))) data.timers.clear(*id);
+        return;
+    case TRACE_TO_FILE: {
+        const Value* a = arg_at(args, 1);
+        std::optional<std::string> path = a ? path_arg(a) : std::nullopt;
+        if (path)
+            data.trace.open(*path);
+        else
+            data.trace.close();
+        return;
+    }
+    case GET_BASE_PATH:
+        if (player::PlayerControl* player = main_player())
+            make_string_ansi(interp, out, player->base);
+        else
+            *out = make_null();
+        return;
+    case SET_BASE_PATH: set_base_path(args); return;
+    case SEND_MESSAGE: send_message(args, out); return;
+    default: return;
+    }
+}
+
+void command_items(Interp* interp, Value* out) {
+    std::vector<std::string> items = command_line_items(join_command_line(app_services().argv));
+    array_new(interp, out, items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        Value text;
+        make_string_ansi(interp, &text, items[i]);
+        array_set(interp, out, text, i);
+    }
+}
+
+int read_property(Interp* interp, ApplicationData& data, int member, Value* io) {
+    switch (member) {
+    case CMD_LINE: make_string_ansi(interp, io, join_command_line(app_services().argv)); break;
+    case CMD_ITEMS: command_items(interp, io); break;
+    case TRACE_WND: *io = make_null(); break;
+    case IS_SCR:
+    case IS_PREVIEW: *io = make_bool(false); break;
+    default: {
+        const Value& slot = data.slots[member - ON_GET_MOVIE];
+        *io = slot.tag == TAG_FUNCTION ? slot : Value{};
+    }
+    }
+    return 1;
+}
+
+int app_property(Interp* interp, NativeClass* cls, void*, uint32_t sym, int put, Value* io) {
+    ApplicationData& data = data_of(cls);
+    int member = data.index_of(sym);
+    if (member < CMD_LINE) return 0;
+    if (!put) return read_property(interp, data, member, io);
+    if (member >= ON_GET_MOVIE && io->tag == TAG_FUNCTION) data.slots[member - ON_GET_MOVIE] = *io;
+    return 1;
+}
+
+int app_invoke(Interp* interp, NativeClass* cls, void*, uint32_t sym, Value* out, Value* args) {
+    out->tag = TAG_UNDEFINED;
+    if (sym == SYM_TOSTRING) {
+        make_string_ansi(interp, out, "[object Application]");
+        return 1;
+    }
+    int member = data_of(cls).index_of(sym);
+    if (member < 0 || member >= CMD_LINE) return 0;
+    run_method(interp, data_of(cls), member, args, out);
+    return 1;
+}
+
+void app_call(Interp* interp, NativeClass* cls, void*, Value* out, Value*) {
+    make_native(interp, out, cls, nullptr);
+}
+
+void app_construct(Interp* interp, NativeClass* cls, Value*, Value* out) {
+    make_native(interp, out, cls, nullptr);
+}
+
+void app_mark(Interp* interp, NativeClass* cls, void*) {
+    if (!cls->user_data) return;
+    ApplicationData& data = data_of(cls);
+    data.timers.mark();
+    for (const Value& slot : data.slots) mark_value(interp, slot);
+}
+
+// The global functions.
+
+void get_app_dir(Interp* interp, NativeClass*, void*, Value* out, Value*) {
+    out->tag = TAG_UNDEFINED;
+    std::string exe = platform::executable_path();
+    if (exe.empty()) return;
+    std::string dir = fs::path(exe).parent_path().string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    make_string_ansi(interp, out, dir);
+}
+
+void get_exe_name(Interp* interp, NativeClass*, void*, Value* out, Value*) {
+    out->tag = TAG_UNDEFINED;
+    std::string exe = platform::executable_path();
+    if (!exe.empty()) make_string_ansi(interp, out, exe);
+}
+
+void get_movies(Interp* interp, NativeClass*, void*, Value* out, Value*) {
+    const AppServices& s = app_services();
+    std::vector<std::string> movies = s.movies ? s.movies() : std::vector<std::string>{};
+    array_new(interp, out, movies.size());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        Value text;
+        make_string_ansi(interp, &text, movies[i]);
+        array_set(interp, out, text, i);
+    }
+}
+
+void read_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args) {
+    out->tag = TAG_UNDEFINED;
+    const AppServices& s = app_services();
+    const Value* section = arg_at(args, 1);
+    const Value* entry = arg_at(args, 2);
+    auto sec = section ? text_arg(section) : std::nullopt;
+    auto ent = entry ? text_arg(entry) : std::nullopt;
+    if (!sec || !ent || !s.read_profile) return;
+    std::optional<std::string> value = s.read_profile(*sec, *ent);
+    if (value && !value->empty()) make_string_ansi(interp, out, *value);
+}
+
+void write_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args) {
+    out->tag = TAG_UNDEFINED;
+    const AppServices& s = app_services();
+    const Value* section = arg_at(args, 1);
+    const Value* entry = arg_at(args, 2);
+    const Value* value = arg_at(args, 3);
+    auto sec = section ? text_arg(section) : std::nullopt;
+    auto ent = entry ? text_arg(entry) : std::nullopt;
+    if (!sec || !ent || !value || !s.write_profile) return;
+    Value text;
+    to_string(interp, value, &text);
+    s.write_profile(*sec, *ent, string_to_std(&text));
+}
+
+// The constants of the settings the Application's sub-objects view.
+struct Constant {
+    const char* name;
+    int64_t value;
+};
+constexpr Constant kConstants[] = {
+    {"$WSRECTANGLE", 0},
+    {"$WSTRANSPARENT", 1},
+    {"$BSNONE", 1},
+    {"$BSSINGLE", 16},
+    {"$BSRESIZABLE", 256},
+    {"$BSSMALLCAPTION", 4096},
+    {"$BSHIDETASKBUTTON", 65536},
+    {"$BIMAXIMIZE", 1},
+    {"$BIMINIMIZE", 16},
+    {"$BISYSTEMMENU", 256},
+    {"$BIHELP", 4096},
+    {"$SMSHOWALL", 1},
+    {"$SMNOBORDER", 2},
+    {"$SMNORMAL", 16},
+    {"$SMSTRETCHFIT", 256},
+    {"$SSDEFAULT", 0},
+    {"$SSFULLSCREEN", 1},
+    {"$SSMAXIMIZED", 2},
+    {"$SSCUSTOMIZED", 3},
+    {"$SSPERCENT", 4},
+    {"$ASTOPLEFT", 0},
+    {"$ASTOPCENTER", 1},
+    {"$ASTOPRIGHT", 2},
+    {"$ASCENTERLEFT", 3},
+    {"$ASSCREENCENTER", 4},
+    {"$ASCENTERRIGHT", 5},
+    {"$ASBOTTOMLEFT", 6},
+    {"$ASBOTTOMCENTER", 7},
+    {"$ASBOTTOMRIGHT", 8},
+    {"$LBSEND", 0},
+    {"$LBDRAG", 1},
+    {"$LBIGNORE", 2},
+    {"$RBSEND", 0},
+    {"$RBCONTEXTMENU", 1},
+    {"$RBIGNORE", 2},
+    {"$KPSEND", 1},
+    {"$KPIGNORE", 16},
+    {"$KPDISABLEWINDOWKEYS", 256},
+    {"$EKESC", 1},
+    {"$EKHOTKEY", 16},
+    {"$CMCONFIGURE", 1},
+    {"$CMFLASHPLAY", 16},
+    {"$CMABOUT", 256},
+    {"$CMHELP", 4096},
+};
+
+} // namespace
+
+std::optional<std::string> movie_chosen_by_script(Interp* interp) {
+    NativeClass* cls = global_class(interp, "Application");
+    if (!cls || cls->invoke != app_invoke || !cls->user_data) return std::nullopt;
+    Value fn = data_of(cls).slots[0];
+    if (fn.tag != TAG_FUNCTION) return std::nullopt;
+    Value args[2] = {make_int(1), make_object(obj_new(interp))};
+    TempRoots roots(interp);
+    roots.add(&fn);
+    roots.add(args, 2);
+    if (!call_value(interp, nullptr, &fn, 2, args)) {
+        if (interp->host.loop) interp->host.loop->report_error(interp->message);
+        return std::nullopt;
+    }
+    Value result = interp->result;
+    if (!to_boolean(interp, &result)) return std::nullopt;
+    Value path;
+    if (!obj_get(interp, args[1].obj, intern(interp, "value"), &path) || path.tag != TAG_STRING)
+        return std::nullopt;
+    return string_to_std(&path);
+}
+
+void register_application_class(Interp* interp) {
+    NativeClass* cls = new_native_class(interp);
+    cls->call = app_call;
+    cls->construct = app_construct;
+    cls->invoke = app_invoke;
+    cls->property = app_property;
+    cls->mark = app_mark;
+    auto data = std::make_unique<ApplicationData>(interp);
+    for (const char* name :
+         {"setInterval", "clearInterval", "traceToFile", "getBasePath", "setBasePath",
+          "sendMessage", "cmdLine", "cmdItems", "traceWnd", "isScr", "isPreview", "onGetMovie",
+          "onGetFlashPlayer", "onMovieLoaded"})
+        data->names.push_back(intern(interp, name));
+    cls->user_data = data.release();
+    cls->free_user_data = free_data;
+    register_global_class(interp, "Application", cls);
+    for (const Constant& c : kConstants) define_constant(interp, c.name, c.value);
+    register_global_function(interp, "getAppDir", get_app_dir);
+    register_global_function(interp, "getExeName", get_exe_name);
+    register_global_function(interp, "getMovies", get_movies);
+    register_global_function(interp, "readProfile", read_profile);
+    register_global_function(interp, "writeProfile", write_profile);
+}
+
+} // namespace kelpo::app
