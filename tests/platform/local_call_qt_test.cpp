@@ -247,6 +247,11 @@ TEST_F(LocalCall, RunningOutOfDescriptorsOnlyDelaysCallers) {
     ASSERT_TRUE(server);
     sockaddr_un address = address_of("app");
     UniqueFd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors (the dynamic-type check reads memory through
+    // a pipe), so with every descriptor taken they report faults that are not there.
+    GTEST_SKIP() << "needs free descriptors in a sanitizer build";
+#endif
     rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
     rlimit low = old_limit;
