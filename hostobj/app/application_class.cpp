@@ -14,6 +14,7 @@
 #include "hostobj/app/trace_file.h"
 #include "hostobj/system/host_args.h"
 #include "platform/script_path.h"
+#include "projector/pack/settings_constants.h"
 #include "runtime/array.h"
 #include "runtime/call.h"
 #include "runtime/convert.h"
@@ -292,58 +293,6 @@ void write_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args)
     s.write_profile(*sec, *ent, string_to_std(&text));
 }
 
-// The constants of the settings the Application's sub-objects view.
-struct Constant {
-    const char* name;
-    int64_t value;
-};
-constexpr Constant kConstants[] = {
-    {"$WSRECTANGLE", 0},
-    {"$WSTRANSPARENT", 1},
-    {"$BSNONE", 1},
-    {"$BSSINGLE", 16},
-    {"$BSRESIZABLE", 256},
-    {"$BSSMALLCAPTION", 4096},
-    {"$BSHIDETASKBUTTON", 65536},
-    {"$BIMAXIMIZE", 1},
-    {"$BIMINIMIZE", 16},
-    {"$BISYSTEMMENU", 256},
-    {"$BIHELP", 4096},
-    {"$SMSHOWALL", 1},
-    {"$SMNOBORDER", 2},
-    {"$SMNORMAL", 16},
-    {"$SMSTRETCHFIT", 256},
-    {"$SSDEFAULT", 0},
-    {"$SSFULLSCREEN", 1},
-    {"$SSMAXIMIZED", 2},
-    {"$SSCUSTOMIZED", 3},
-    {"$SSPERCENT", 4},
-    {"$ASTOPLEFT", 0},
-    {"$ASTOPCENTER", 1},
-    {"$ASTOPRIGHT", 2},
-    {"$ASCENTERLEFT", 3},
-    {"$ASSCREENCENTER", 4},
-    {"$ASCENTERRIGHT", 5},
-    {"$ASBOTTOMLEFT", 6},
-    {"$ASBOTTOMCENTER", 7},
-    {"$ASBOTTOMRIGHT", 8},
-    {"$LBSEND", 0},
-    {"$LBDRAG", 1},
-    {"$LBIGNORE", 2},
-    {"$RBSEND", 0},
-    {"$RBCONTEXTMENU", 1},
-    {"$RBIGNORE", 2},
-    {"$KPSEND", 1},
-    {"$KPIGNORE", 16},
-    {"$KPDISABLEWINDOWKEYS", 256},
-    {"$EKESC", 1},
-    {"$EKHOTKEY", 16},
-    {"$CMCONFIGURE", 1},
-    {"$CMFLASHPLAY", 16},
-    {"$CMABOUT", 256},
-    {"$CMHELP", 4096},
-};
-
 } // namespace
 
 std::optional<std::string> movie_chosen_by_script(Interp* interp) {
@@ -383,7 +332,7 @@ void register_application_class(Interp* interp) {
     cls->user_data = data.release();
     cls->free_user_data = free_data;
     register_global_class(interp, "Application", cls);
-    for (const Constant& c : kConstants) define_constant(interp, c.name, c.value);
+    for (const auto& c : pack::kSettingsConstants) define_constant(interp, c.name, c.value);
     register_global_function(interp, "getAppDir", get_app_dir);
     register_global_function(interp, "getExeName", get_exe_name);
     register_global_function(interp, "getMovies", get_movies);

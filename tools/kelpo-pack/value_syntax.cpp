@@ -1,6 +1,7 @@
 #include "tools/kelpo-pack/value_syntax.h"
 
 #include "projector/pack/ascii_case.h"
+#include "projector/pack/settings_constants.h"
 
 #include <charconv>
 #include <cstdio>
@@ -10,59 +11,6 @@
 namespace kelpo::packager {
 
 namespace {
-
-struct Constant {
-    const char* name;
-    int64_t value;
-};
-
-// The constants scripts use for the settings words.
-constexpr Constant kConstants[] = {
-    {"$WSRECTANGLE", 0},
-    {"$WSTRANSPARENT", 1},
-    {"$BSNONE", 1},
-    {"$BSSINGLE", 16},
-    {"$BSRESIZABLE", 256},
-    {"$BSSMALLCAPTION", 4096},
-    {"$BSHIDETASKBUTTON", 65536},
-    {"$BIMAXIMIZE", 1},
-    {"$BIMINIMIZE", 16},
-    {"$BISYSTEMMENU", 256},
-    {"$BIHELP", 4096},
-    {"$SMSHOWALL", 1},
-    {"$SMNOBORDER", 2},
-    {"$SMNORMAL", 16},
-    {"$SMSTRETCHFIT", 256},
-    {"$SSDEFAULT", 0},
-    {"$SSFULLSCREEN", 1},
-    {"$SSMAXIMIZED", 2},
-    {"$SSCUSTOMIZED", 3},
-    {"$SSPERCENT", 4},
-    {"$ASTOPLEFT", 0},
-    {"$ASTOPCENTER", 1},
-    {"$ASTOPRIGHT", 2},
-    {"$ASCENTERLEFT", 3},
-    {"$ASSCREENCENTER", 4},
-    {"$ASCENTERRIGHT", 5},
-    {"$ASBOTTOMLEFT", 6},
-    {"$ASBOTTOMCENTER", 7},
-    {"$ASBOTTOMRIGHT", 8},
-    {"$LBSEND", 0},
-    {"$LBDRAG", 1},
-    {"$LBIGNORE", 2},
-    {"$RBSEND", 0},
-    {"$RBCONTEXTMENU", 1},
-    {"$RBIGNORE", 2},
-    {"$KPSEND", 1},
-    {"$KPIGNORE", 16},
-    {"$KPDISABLEWINDOWKEYS", 256},
-    {"$EKESC", 1},
-    {"$EKHOTKEY", 16},
-    {"$CMCONFIGURE", 1},
-    {"$CMFLASHPLAY", 16},
-    {"$CMABOUT", 256},
-    {"$CMHELP", 4096},
-};
 
 std::string_view trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
@@ -75,7 +23,7 @@ std::optional<int64_t> parse_term(std::string_view t) {
     t = trim(t);
     if (t.empty()) return std::nullopt;
     if (t[0] == '$') {
-        for (const auto& c : kConstants) {
+        for (const auto& c : pack::kSettingsConstants) {
             if (pack::equals_ignore_case(t, c.name)) return c.value;
         }
         return std::nullopt;
