@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "compiler/engine.h"
-#include "hostobj/app/app_classes.h"
 #include "hostobj/app/app_services.h"
+#include "tests/hostobj/app/app_test_engine.h"
 
 namespace kelpo::app {
 namespace {
@@ -30,14 +30,7 @@ class ApplicationScriptTest : public ::testing::Test {
             return int64_t(wp) + lp;
         };
         set_app_services(std::move(services));
-        ClassRegistry classes;
-        register_app_classes(classes);
-        HostServices host; // no event loop
-        host.context = &lines_;
-        host.trace_line = [](void* context, std::string_view line) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-        };
-        engine_ = Engine::create({}, &classes, &host);
+        engine_ = testing::make_app_engine(lines_);
         ASSERT_TRUE(engine_);
     }
     void TearDown() override {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/engine.h"
-#include "hostobj/app/app_classes.h"
 #include "hostobj/app/app_services.h"
+#include "tests/hostobj/app/app_test_engine.h"
 #include "tests/player/swf_writer.h"
 
 namespace kelpo::app {
@@ -60,14 +60,7 @@ class FlashPlayerScriptTest : public ::testing::Test {
         services.movie_size = [] { return std::optional<Size>(Size{550, 400}); };
         services.client_size = [] { return std::optional<Size>(Size{1100, 1000}); };
         set_app_services(std::move(services));
-        ClassRegistry classes;
-        register_app_classes(classes);
-        HostServices host;
-        host.context = &lines_;
-        host.trace_line = [](void* context, std::string_view line) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-        };
-        engine_ = Engine::create({}, &classes, &host);
+        engine_ = testing::make_app_engine(lines_);
         ASSERT_TRUE(engine_);
     }
     void TearDown() override {
