@@ -1,7 +1,8 @@
 // The event loop service: callbacks posted to run later, timers, watches on file descriptors,
-// idle work, nested loops and a pump that handles what is pending without waiting. It runs on
-// the Qt event loop of the thread that made it (QCoreApplication in the script tool,
-// QApplication in the projector), so window events and these callbacks share one loop.
+// idle work, nested loops and a pump that handles what is pending without waiting. There are
+// two implementations of this class and a program links one of them: on poll(2)
+// (event_loop_poll.cpp, the script tool) and on the Qt event loop of the thread that made it
+// (event_loop_qt.cpp, the projector, whose window events and these callbacks share one loop).
 //
 // Every callback runs on the loop's thread, from run(), run_until() or pump_once(). Timers,
 // watches and idle work are named by ids that are never reused; removing one that has already
@@ -24,7 +25,8 @@ class EventLoop {
     using Id = uint64_t;
     enum class Watch { Readable, Writable };
 
-    // Uses the running QCoreApplication, or makes one (owned by the loop) when there is none.
+    // The Qt loop uses the running QCoreApplication, or makes one (owned by the loop) when
+    // there is none.
     EventLoop();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

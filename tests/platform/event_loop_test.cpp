@@ -1,11 +1,20 @@
+// The event loop's behaviour, one set of cases for each implementation: the build compiles
+// this file into the test program of each, with KELPO_LOOP_SUITE naming the suite.
 #include "platform/event_loop.h"
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#ifndef KELPO_LOOP_SUITE
+#define KELPO_LOOP_SUITE EventLoop
+#endif
 
 namespace {
 
@@ -22,7 +31,7 @@ struct Pipe {
     }
 };
 
-TEST(EventLoop, PostedCallbacksRunInOrderFromAnyThreadUntilQuit) {
+TEST(KELPO_LOOP_SUITE, PostedCallbacksRunInOrderFromAnyThreadUntilQuit) {
     EventLoop loop;
     std::vector<std::string> seen;
     loop.post([&] {
@@ -37,7 +46,7 @@ TEST(EventLoop, PostedCallbacksRunInOrderFromAnyThreadUntilQuit) {
     EXPECT_EQ(loop.depth(), 0);
 }
 
-TEST(EventLoop, TimersFireOnceOrRepeatUntilStopped) {
+TEST(KELPO_LOOP_SUITE, TimersFireOnceOrRepeatUntilStopped) {
     EventLoop loop;
     int single = 0, repeating = 0, stopped = 0;
     EventLoop::Id once = loop.start_timer(1ms, false, [&] { ++single; });
@@ -60,7 +69,7 @@ TEST(EventLoop, TimersFireOnceOrRepeatUntilStopped) {
     EXPECT_FALSE(loop.stop_timer(repeat));
 }
 
-TEST(EventLoop, FdWatchesReportReadinessUntilRemoved) {
+TEST(KELPO_LOOP_SUITE, FdWatchesReportReadinessUntilRemoved) {
     EventLoop loop;
     Pipe pipe;
     std::string received;
@@ -92,7 +101,7 @@ TEST(EventLoop, FdWatchesReportReadinessUntilRemoved) {
     EXPECT_EQ(received, "hello");
 }
 
-TEST(EventLoop, IdleWorkRunsWhenNothingElseIsReadyAndNeverStallsTheLoop) {
+TEST(KELPO_LOOP_SUITE, IdleWorkRunsWhenNothingElseIsReadyAndNeverStallsTheLoop) {
     EventLoop loop;
     std::vector<std::string> seen;
     int rounds = 0;
@@ -116,7 +125,7 @@ TEST(EventLoop, IdleWorkRunsWhenNothingElseIsReadyAndNeverStallsTheLoop) {
     EXPECT_GT(spins, 3);
 }
 
-TEST(EventLoop, NestedLoopsRunUntilTheirConditionOrQuitAndLeaveTheOuterOneRunning) {
+TEST(KELPO_LOOP_SUITE, NestedLoopsRunUntilTheirConditionOrQuitAndLeaveTheOuterOneRunning) {
     EventLoop loop;
     std::vector<std::string> seen;
     bool dialog_closed = false;
@@ -140,7 +149,7 @@ TEST(EventLoop, NestedLoopsRunUntilTheirConditionOrQuitAndLeaveTheOuterOneRunnin
                                         "modal closed", "second modal quit"}));
 }
 
-TEST(EventLoop, PumpOnceHandlesWhatIsPendingWithoutWaiting) {
+TEST(KELPO_LOOP_SUITE, PumpOnceHandlesWhatIsPendingWithoutWaiting) {
     EventLoop loop;
     int ran = 0;
     loop.pump_once(); // nothing pending: returns at once
@@ -153,6 +162,102 @@ TEST(EventLoop, PumpOnceHandlesWhatIsPendingWithoutWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     // A condition that already holds returns without waiting either.
     EXPECT_TRUE(loop.run_until([] { return true; }));
+}
+
+TEST(KELPO_LOOP_SUITE, PostFromAnotherThreadWakesAWaitingLoop) {
+    EventLoop loop;
+    // Nothing else is pending, so the loop waits with no timeout until the post wakes it.
+    bool woken = false;
+    EventLoop::Id guard = loop.start_timer(10s, false, [&] {
+        ADD_FAILURE() << "the post did not wake the loop";
+        loop.quit();
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::thread other([&] {
+        std::this_thread::sleep_for(30ms);
+        loop.post([&] {
+            woken = true;
+            loop.quit();
+        });
+    });
+    loop.run();
+    other.join();
+    EXPECT_TRUE(woken);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(loop.stop_timer(guard));
+}
+
+TEST(KELPO_LOOP_SUITE, RemovedWatchesAndTimersReadyInTheSamePassAreNotCalled) {
+    EventLoop loop;
+    Pipe pipe;
+    ASSERT_EQ(::write(pipe.fds[1], "x", 1), 1);
+    // Both watches are ready at once; whichever runs first removes the other.
+    int watch_calls = 0;
+    EventLoop::Id watches[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        watches[i] = loop.watch_fd(pipe.fds[0], EventLoop::Watch::Readable, [&, i] {
+            ++watch_calls;
+            EXPECT_TRUE(loop.remove_watch(watches[1 - i]));
+            EXPECT_TRUE(loop.remove_watch(watches[i]));
+        });
+    }
+    // Likewise two timers that are both due.
+    int timer_calls = 0;
+    EventLoop::Id timers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        timers[i] = loop.start_timer(0ms, true, [&, i] {
+            ++timer_calls;
+            EXPECT_TRUE(loop.stop_timer(timers[1 - i]));
+            EXPECT_TRUE(loop.stop_timer(timers[i]));
+        });
+    }
+    std::this_thread::sleep_for(5ms);
+    loop.start_timer(30ms, false, [&] { loop.quit(); });
+    loop.run();
+    EXPECT_EQ(watch_calls, 1);
+    EXPECT_EQ(timer_calls, 1);
+}
+
+// Restores the previous action of a signal when it goes.
+struct ScopedSignalAction {
+    int signal;
+    struct sigaction previous {};
+    ScopedSignalAction(int signal, void (*handler)(int)) : signal(signal) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: a waiting poll fails with EINTR
+        EXPECT_EQ(::sigaction(signal, &action, &previous), 0);
+    }
+    ~ScopedSignalAction() { ::sigaction(signal, &previous, nullptr); }
+};
+
+std::atomic<int> signals_handled{0};
+
+TEST(KELPO_LOOP_SUITE, SignalsInterruptingTheWaitNeitherEndItNorLoseEvents) {
+    ScopedSignalAction action(SIGUSR1, [](int) { ++signals_handled; });
+    signals_handled = 0;
+    EventLoop loop;
+    pthread_t loop_thread = ::pthread_self();
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration fired_after{};
+    loop.start_timer(150ms, false, [&] {
+        fired_after = std::chrono::steady_clock::now() - start;
+        loop.quit();
+    });
+    bool posted_ran = false;
+    std::thread other([&] {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(10ms);
+            ::pthread_kill(loop_thread, SIGUSR1);
+        }
+        loop.post([&] { posted_ran = true; });
+    });
+    loop.run();
+    other.join();
+    EXPECT_EQ(signals_handled, 5);
+    EXPECT_TRUE(posted_ran);
+    EXPECT_GE(fired_after, 150ms); // the timer was not fired early by an interruption
 }
 
 } // namespace
