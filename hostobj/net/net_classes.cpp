@@ -1,10 +1,24 @@
 #include "hostobj/net/net_classes.h"
 
+#include "hostobj/net/inet_class.h"
+#include "hostobj/net/ipconfig_class.h"
 #include "hostobj/net/socket_class.h"
 
 namespace kelpo {
 
+namespace {
+
+// Step 34: Inet, and the FTP session class its openFtp makes (kInetFtpClassName).
+void register_inet_step(Interp* interp) {
+    register_inet_class(interp);
+    // The FTP session class registers here, once it exists.
+}
+
+} // namespace
+
 void register_net_classes(ClassRegistry& registry) {
+    registry.set(34, register_inet_step);
+    registry.set(35, register_ipconfig_class);
     registry.set(37, register_socket_class);
 }
 
