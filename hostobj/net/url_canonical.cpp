@@ -23,6 +23,23 @@ std::optional<std::string> part(CURLU* u, CURLUPart which) {
     return std::string(text);
 }
 
+// Spaces and bytes outside ASCII as %XX escapes, the rest as it is.
+std::string encode_unsafe(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == ' ' || byte >= 0x80) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0f];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<CanonicalUrl> canonical_url(std::string_view text, bool keep_credentials) {
@@ -30,8 +47,8 @@ std::optional<CanonicalUrl> canonical_url(std::string_view text, bool keep_crede
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
     UrlHandle u(curl_url());
     if (!u) return std::nullopt;
-    std::string owned(text);
-    if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    std::string encoded = encode_unsafe(text);
+    if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     if (!keep_credentials) {
         curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);

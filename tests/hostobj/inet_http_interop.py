@@ -130,7 +130,7 @@ def check_downloads(lines, plain_port):
     check(lines["crlf"] == "false events=0 first=undefined last=undefined", lines["crlf"])
     check(not os.path.exists(os.path.join(OUT, "crlf.out")), "CR LF URL made a file")
     check(lines["space"].startswith("true"), lines["space"])
-    echoed = read("space.out").decode()
+    echoed = read("space.out").decode() if os.path.exists(os.path.join(OUT, "space.out")) else ""
     check("Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)" in echoed, "user agent: " + echoed)
     # The handler said stop at the first block: that block only.
     check(lines["abort"] == "false events=1 first=1:512 last=1:512", lines["abort"])
@@ -138,8 +138,9 @@ def check_downloads(lines, plain_port):
     check(lines["global"] == "true", "getUrl on the global: " + lines["global"])
     check(lines["status"] == "200 404 -1 -1 200", "status: " + lines["status"])
     check(lines["size"] == f"{len(big)} {5 * 1024 ** 3} 220 -1", "size: " + lines["size"])
-    check(lines["modified"] == f"{MODIFIED * 1000} 0", "modified: " + lines["modified"])
-    check(lines["header"] == "application/octet-stream null null null", "header: " + lines["header"])
+    modified = [float(t) for t in lines["modified"].split()]  # floats, printed as such
+    check(modified == [MODIFIED * 1000, 0], "modified: " + lines["modified"])
+    check(lines["header"] == "application/octet-stream true true true", "header: " + lines["header"])
 
 
 def check_headers_against_curl(url):

@@ -3,8 +3,8 @@
 In this network namespace ping goes through whichever ICMP socket the system grants (a raw one
 for root when net.ipv4.ping_group_range leaves the group out). Where unshare can make a network
 namespace of its own, both kinds are tried there on purpose (the datagram socket by opening
-ping_group_range inside it, the raw one by closing it), together with a silent address on a
-dummy interface for the requests that get no reply, a name that cannot resolve (there is no DNS
+ping_group_range inside it, the raw one by closing it), together with requests the system
+leaves unanswered (net.ipv4.icmp_echo_ignore_all), a name that cannot resolve (there is no DNS
 in that namespace), and both sockets refused (CAP_NET_RAW dropped, the range closed). A machine
 that allows none of this says so and skips that part."""
 import os
@@ -74,15 +74,13 @@ def namespace_tests():
         got = run(in_namespace(closed, *drop), "127.0.0.1", 1)
         check(got == ["event 2 0 socket error", "replies 0", "connected false"],
               f"both sockets refused: {got}")
-    # An address on a dummy interface: the requests go out and nothing ever answers.
-    dummy = "ip link add d0 type dummy && ip addr add 10.99.0.1/24 dev d0 && ip link set d0 up"
-    if subprocess.run(in_namespace(dummy, "true"), capture_output=True).returncode != 0:
-        print("skipped: no dummy interface for the silent address")
-        return
-    got = run(in_namespace(closed + "; " + dummy), "10.99.0.2", 2)
+    # Echo requests the system leaves unanswered (net.ipv4.icmp_echo_ignore_all): each one
+    # goes out and nothing comes back but, on a raw socket, the request itself.
+    silent = "; sysctl -qw net.ipv4.icmp_echo_ignore_all=1"
+    got = run(in_namespace(closed + silent), "127.0.0.1", 2)
     check(got[1:] == ["event 0 1000 Request timed out"] * 2 + ["replies 0", "connected false"],
           f"raw socket, no reply: {got}")
-    got = run(in_namespace(dgram + "; " + dummy), "10.99.0.2", 1, timeout=120)
+    got = run(in_namespace(dgram + silent), "127.0.0.1", 1, timeout=120)
     check(got == ["event 1 0 Destination host unreachable", "replies 0", "connected false"],
           f"datagram socket, no reply: {got}")
 
