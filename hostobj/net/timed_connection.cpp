@@ -36,28 +36,25 @@ bool TimedConnection::connect(const std::string& host, uint16_t port) {
 }
 
 bool TimedConnection::send_all(const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd_.get(), p, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLOUT)) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transfer(const_cast<void*>(data), size, true);
 }
 
 bool TimedConnection::receive_exact(void* out, size_t size) {
-    auto* p = static_cast<char*>(out);
+    return transfer(out, size, false);
+}
+
+// Sends or receives all `size` bytes, waiting (each time within the limit) where the socket
+// would block.
+bool TimedConnection::transfer(void* data, size_t size, bool sending) {
+    auto* p = static_cast<char*>(data);
     while (size > 0) {
-        ssize_t n = ::recv(fd_.get(), p, size, 0);
-        if (n == 0) return false; // closed before the end
+        ssize_t n =
+            sending ? ::send(fd_.get(), p, size, MSG_NOSIGNAL) : ::recv(fd_.get(), p, size, 0);
+        if (n == 0 && !sending) return false; // closed before the end
         if (n < 0) {
             if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN)) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(sending ? POLLOUT : POLLIN))
+                continue;
             return false;
         }
         p += n;

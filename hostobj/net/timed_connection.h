@@ -29,6 +29,7 @@ class TimedConnection {
   private:
     // Waits until the socket can read (or write); false when the limit passes first.
     bool wait(short events) const;
+    bool transfer(void* data, size_t size, bool sending);
 
     std::chrono::milliseconds limit_;
     platform::UniqueFd fd_;

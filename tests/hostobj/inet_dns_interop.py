@@ -8,7 +8,8 @@ import struct
 import subprocess
 import sys
 import threading
-import time
+
+from local_server import free_port, start_on_free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KELPO = os.environ["KELPO"]
@@ -20,33 +21,14 @@ def check(condition, what):
         failures.append(what)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def start_dnsmasq():
-    for _ in range(5):
-        port = free_port()
-        proc = subprocess.Popen(
-            ["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-             "--no-hosts", "--bind-interfaces", "--listen-address=127.0.0.1", f"--port={port}",
-             "--pid-file=", "--user=" + os.environ.get("USER", "root"),
-             "--mx-host=example.test,mail2.example.test,20",
-             "--mx-host=example.test,mail1.example.test,10",
-             "--mx-host=other.test,mx.other.test,5"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return proc, port
-            except OSError:
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.05)
-        proc.kill()
-    sys.exit("could not start dnsmasq")
+    return start_on_free_port(lambda port: [
+        "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+        "--bind-interfaces", "--listen-address=127.0.0.1", f"--port={port}", "--pid-file=",
+        "--user=" + os.environ.get("USER", "root"),
+        "--mx-host=example.test,mail2.example.test,20",
+        "--mx-host=example.test,mail1.example.test,10",
+        "--mx-host=other.test,mx.other.test,5"], "dnsmasq")
 
 
 def name(dotted):

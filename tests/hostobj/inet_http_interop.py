@@ -7,7 +7,8 @@ import os
 import shutil
 import subprocess
 import sys
-import time
+
+from local_server import start_on_free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KELPO = os.environ["KELPO"]
@@ -58,25 +59,9 @@ def start(args, env=None):
 
 
 def start_http_server():
-    """python3 -m http.server on a free port (a port found free may be taken meanwhile: retry)."""
-    import socket
-    for _ in range(5):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        proc = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
-                                 "127.0.0.1", "--directory", WWW],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return proc, port
-            except OSError:
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.05)
-        proc.kill()
-    sys.exit("could not start python3 -m http.server")
+    return start_on_free_port(lambda port: [sys.executable, "-m", "http.server", str(port),
+                                            "--bind", "127.0.0.1", "--directory", WWW],
+                              "python3 -m http.server")
 
 
 def clean_env(**extra):
