@@ -52,9 +52,11 @@ void add_addresses(std::vector<InterfaceInfo>& interfaces) {
     std::unique_ptr<ifaddrs, AddrsFree> owner(list);
     for (const ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || !a->ifa_name) continue;
-        auto it = std::find_if(interfaces.begin(), interfaces.end(), [&](const InterfaceInfo& i) {
-            return i.description == a->ifa_name;
-        });
+        // An address label ("eth0:1") belongs to its interface.
+        std::string_view name = a->ifa_name;
+        name = name.substr(0, name.find(':'));
+        auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                               [&](const InterfaceInfo& i) { return i.description == name; });
         if (it == interfaces.end()) continue;
         if (a->ifa_addr->sa_family == AF_PACKET) {
             const auto* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);

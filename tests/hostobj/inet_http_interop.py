@@ -157,6 +157,16 @@ def check_untrusted(tls_url):
     check(not os.path.exists(os.path.join(OUT, "u.out")), "untrusted server made a file")
 
 
+def check_failing_handler(url):
+    """A handler that throws stops the download; the run reports it and ends with status 2."""
+    out = os.path.join(OUT, "handler.out")
+    r = subprocess.run([KELPO, "run", os.path.join(HERE, "inet_handler_error.kps"), url, out],
+                       capture_output=True, text=True, timeout=60, env=clean_env())
+    check(r.stdout == "result false calls 1\n" and "handler failed" in r.stderr
+          and r.returncode == 2, f"failing handler: {r.returncode} {r.stdout!r} {r.stderr!r}")
+    check(read("handler.out") == www("big.bin")[:512], "failing handler: file")
+
+
 def main():
     for tool in ("openssl", "curl"):
         if not shutil.which(tool):
@@ -179,6 +189,7 @@ def main():
         check_downloads(lines, plain_port)
         check_headers_against_curl(plain_url + "/big.bin")
         check_untrusted(tls_url)
+        check_failing_handler(plain_url + "/big.bin")
     finally:
         for proc in (plain, odd, tls):
             proc.kill()
