@@ -48,8 +48,7 @@ std::optional<CanonicalUrl> canonical_url(std::string_view text, bool keep_crede
     UrlHandle u(curl_url());
     if (!u) return std::nullopt;
     std::string encoded = encode_unsafe(text);
-    if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK) return std::nullopt;
     if (!keep_credentials) {
         curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
         curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
