@@ -127,12 +127,13 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// Reads until `block` is full or the peer ends; false on a read error or timeout.
-bool fill_block(TimedSocket& data, char* block, size_t& filled, bool& ended, Milliseconds timeout) {
+// Fills `block` from `read` (a count, 0 at the end, -1 on a failure) until it is full or the
+// source ends; false on a failure.
+template <typename Read> bool fill_block(Read&& read, char* block, size_t& filled, bool& ended) {
     filled = 0;
     ended = false;
     while (filled < kFtpBlockSize) {
-        long n = data.read_some(block + filled, kFtpBlockSize - filled, timeout);
+        long n = read(block + filled, kFtpBlockSize - filled);
         if (n < 0) return false;
         if (n == 0) {
             ended = true;
@@ -143,20 +144,21 @@ bool fill_block(TimedSocket& data, char* block, size_t& filled, bool& ended, Mil
     return true;
 }
 
-// The same from an upload's source.
-bool fill_block(const FtpUpload& upload, char* block, size_t& filled, bool& ended) {
-    filled = 0;
-    ended = false;
-    while (filled < kFtpBlockSize) {
-        long n = upload.read(block + filled, kFtpBlockSize - filled);
-        if (n < 0) return false;
-        if (n == 0) {
-            ended = true;
-            return true;
-        }
-        filled += static_cast<size_t>(n);
+// Moves a file block by block from `read` to `write` (false when it could not store), telling
+// `progress` the bytes so far after each block (false stops).
+template <typename Read, typename Write>
+FtpTransferEnd move_blocks(Read&& read, Write&& write,
+                           const std::function<bool(uint64_t)>& progress, uint64_t& bytes) {
+    char block[kFtpBlockSize];
+    for (;;) {
+        size_t filled = 0;
+        bool ended = false;
+        if (!fill_block(read, block, filled, ended) || (filled > 0 && !write(block, filled)))
+            return FtpTransferEnd::Failed;
+        bytes += filled;
+        if (filled > 0 && progress && !progress(bytes)) return FtpTransferEnd::Stopped;
+        if (ended) return FtpTransferEnd::Complete;
     }
-    return true;
 }
 
 } // namespace
@@ -475,6 +477,17 @@ std::optional<std::vector<FtpEntry>> FtpClient::list(std::string_view path) {
     return entries;
 }
 
+FtpTransferEnd FtpClient::end_transfer(TimedSocket& data, FtpTransferEnd end) {
+    // A clean end tells the server the transfer is whole; anything else resets the
+    // connection, so that the server sees an abort.
+    if (end == FtpTransferEnd::Complete)
+        data.close();
+    else
+        data.abort();
+    bool confirmed = finish_transfer();
+    return end == FtpTransferEnd::Complete && !confirmed ? FtpTransferEnd::Failed : end;
+}
+
 FtpTransferResult FtpClient::retrieve(std::string_view path, const FtpDownload& download) {
     FtpTransferResult result;
     if (path.empty() || !safe_argument(path) || !connected()) return result;
@@ -484,29 +497,14 @@ FtpTransferResult FtpClient::retrieve(std::string_view path, const FtpDownload& 
     std::optional<TimedSocket> data = start_transfer("RETR", path, opening);
     if (!data) return result;
     result.size = size ? size : size_in_opening(opening.text());
-    FtpTransferEnd end = FtpTransferEnd::Complete;
-    if (!download.start(result.size)) end = FtpTransferEnd::Failed;
-    char block[kFtpBlockSize];
-    while (end == FtpTransferEnd::Complete) {
-        size_t filled = 0;
-        bool ended = false;
-        if (!fill_block(*data, block, filled, ended, timeouts_.data) ||
-            (filled > 0 && !download.write(block, filled))) {
-            end = FtpTransferEnd::Failed;
-            break;
-        }
-        result.bytes += filled;
-        if (filled > 0 && download.progress && !download.progress(result.bytes))
-            end = FtpTransferEnd::Stopped;
-        if (ended) break;
+    FtpTransferEnd end = FtpTransferEnd::Failed;
+    if (download.start(result.size)) {
+        auto read = [&](char* buffer, size_t n) {
+            return data->read_some(buffer, n, timeouts_.data);
+        };
+        end = move_blocks(read, download.write, download.progress, result.bytes);
     }
-    // Ending early resets the connection, so that the server sees an abort.
-    if (end == FtpTransferEnd::Complete)
-        data->close();
-    else
-        data->abort();
-    if (!finish_transfer() && end == FtpTransferEnd::Complete) end = FtpTransferEnd::Failed;
-    result.end = end;
+    result.end = end_transfer(*data, end);
     return result;
 }
 
@@ -516,30 +514,11 @@ FtpTransferResult FtpClient::store(std::string_view path, const FtpUpload& uploa
     FtpReply opening;
     std::optional<TimedSocket> data = start_transfer("STOR", path, opening);
     if (!data) return result;
-    FtpTransferEnd end = FtpTransferEnd::Complete;
-    char block[kFtpBlockSize];
-    for (;;) {
-        size_t filled = 0;
-        bool ended = false;
-        if (!fill_block(upload, block, filled, ended) ||
-            (filled > 0 && !data->write_all(block, filled, timeouts_.data))) {
-            end = FtpTransferEnd::Failed;
-            break;
-        }
-        result.bytes += filled;
-        if (filled > 0 && upload.progress && !upload.progress(result.bytes)) {
-            end = FtpTransferEnd::Stopped;
-            break;
-        }
-        if (ended) break;
-    }
-    // A clean end tells the server the file is whole; anything else resets the connection.
-    if (end == FtpTransferEnd::Complete)
-        data->close();
-    else
-        data->abort();
-    if (!finish_transfer() && end == FtpTransferEnd::Complete) end = FtpTransferEnd::Failed;
-    result.end = end;
+    auto write = [&](const char* block, size_t n) {
+        return data->write_all(block, n, timeouts_.data);
+    };
+    result.end =
+        end_transfer(*data, move_blocks(upload.read, write, upload.progress, result.bytes));
     return result;
 }
 

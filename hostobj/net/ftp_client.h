@@ -130,6 +130,9 @@ class FtpClient {
     std::optional<TimedSocket> start_transfer(std::string_view verb, std::string_view path,
                                               FtpReply& opening);
     bool finish_transfer();
+    // Closes the data connection (with a reset unless the transfer is whole) and reads the
+    // server's last word; how the transfer ended, all said.
+    FtpTransferEnd end_transfer(TimedSocket& data, FtpTransferEnd end);
     bool read_listing(TimedSocket& data, bool mlsd, std::vector<FtpEntry>& entries);
 
     FtpTimeouts timeouts_;
