@@ -1,6 +1,10 @@
 #include "hostobj/net/ftp_client.h"
 
+#include "hostobj/net/chunked_writer.h"
+
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How much a transfer reads from its source, or sends, in one system call.
+constexpr size_t kTransferChunk = 64 * 1024;
 // A listing line longer than this is no entry: it is skipped, not kept.
 constexpr size_t kMaxListingLine = 64 * 1024;
 
@@ -144,16 +150,41 @@ template <typename Read> bool fill_block(Read&& read, char* block, size_t& fille
     return true;
 }
 
+// Reads from `source` in large pieces and hands them out in the sizes asked for, so that a
+// transfer in 512-byte blocks does not cost a system call per block.
+template <typename Read> class ReadAhead {
+  public:
+    explicit ReadAhead(Read& source) : source_(source) {}
+    long operator()(char* out, size_t size) {
+        if (start_ == end_) {
+            long n = source_(buffer_.data(), buffer_.size());
+            if (n <= 0) return n;
+            start_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        size_t take = std::min(size, end_ - start_);
+        std::memcpy(out, buffer_.data() + start_, take);
+        start_ += take;
+        return static_cast<long>(take);
+    }
+
+  private:
+    Read& source_;
+    std::vector<char> buffer_ = std::vector<char>(kTransferChunk);
+    size_t start_ = 0, end_ = 0;
+};
+
 // Moves a file block by block from `read` to `write` (false when it could not store), telling
 // `progress` the bytes so far after each block (false stops).
 template <typename Read, typename Write>
 FtpTransferEnd move_blocks(Read&& read, Write&& write,
                            const std::function<bool(uint64_t)>& progress, uint64_t& bytes) {
+    ReadAhead<Read> ahead(read);
     char block[kFtpBlockSize];
     for (;;) {
         size_t filled = 0;
         bool ended = false;
-        if (!fill_block(read, block, filled, ended) || (filled > 0 && !write(block, filled)))
+        if (!fill_block(ahead, block, filled, ended) || (filled > 0 && !write(block, filled)))
             return FtpTransferEnd::Failed;
         bytes += filled;
         if (filled > 0 && progress && !progress(bytes)) return FtpTransferEnd::Stopped;
@@ -514,11 +545,13 @@ FtpTransferResult FtpClient::store(std::string_view path, const FtpUpload& uploa
     FtpReply opening;
     std::optional<TimedSocket> data = start_transfer("STOR", path, opening);
     if (!data) return result;
-    auto write = [&](const char* block, size_t n) {
-        return data->write_all(block, n, timeouts_.data);
-    };
-    result.end =
-        end_transfer(*data, move_blocks(upload.read, write, upload.progress, result.bytes));
+    // Blocks are sent in chunks: what the server has received shows only in its last word.
+    ChunkedWriter sender(
+        [&](const char* chunk, size_t n) { return data->write_all(chunk, n, timeouts_.data); });
+    auto write = [&](const char* block, size_t n) { return sender.write(block, n); };
+    FtpTransferEnd end = move_blocks(upload.read, write, upload.progress, result.bytes);
+    if (end == FtpTransferEnd::Complete && !sender.flush()) end = FtpTransferEnd::Failed;
+    result.end = end_transfer(*data, end);
     return result;
 }
 

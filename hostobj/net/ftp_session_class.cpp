@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "compiler/builtins/date_calendar.h"
+#include "hostobj/net/chunked_writer.h"
 #include "hostobj/net/ftp_client.h"
 #include "hostobj/system/host_args.h"
 #include "hostobj/system/record_use.h"
@@ -172,6 +173,10 @@ bool download(FtpSession& session, const std::string& remote, const std::string&
     platform::UniqueFd file;
     uint64_t total = 0;
     bool size_known = false;
+    // Blocks reach the file in chunks, and whole before each event, so that a handler sees
+    // (and a stop leaves) the file as far as it came.
+    net::ChunkedWriter writer(
+        [&](const char* data, size_t size) { return platform::write_all(file.get(), data, size); });
     net::FtpDownload d;
     d.start = [&](std::optional<uint64_t> size) {
         total = size.value_or(0);
@@ -180,16 +185,16 @@ bool download(FtpSession& session, const std::string& remote, const std::string&
             ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         return file.valid();
     };
-    d.write = [&](const char* data, size_t size) {
-        return platform::write_all(file.get(), data, size);
-    };
+    d.write = [&](const char* data, size_t size) { return writer.write(data, size); };
     // A stop asked for on the last block changes nothing: the file is whole.
     d.progress = [&](uint64_t done) {
+        if (session.on_download.tag == TAG_FUNCTION && !writer.flush()) return false;
         return raise_progress(session, session.on_download, done, total) ||
                (size_known && done >= total && !session.disposed);
     };
     net::FtpTransferResult r = session.client.retrieve(remote, d);
-    if (!file.valid() || !file.close()) return false;
+    bool written = writer.flush();
+    if (!file.valid() || !file.close() || !written) return false;
     bool whole = !r.size || r.bytes == *r.size;
     return r.end == net::FtpTransferEnd::Complete && whole;
 }

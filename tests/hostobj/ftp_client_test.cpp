@@ -330,14 +330,15 @@ TEST(FtpClient, UploadWhoseSourceFailsIsAFailure) {
     ASSERT_TRUE(client.connect(login_to(server)));
     int calls = 0;
     FtpUpload upload{[&](char* buffer, size_t size) -> long {
-                         if (++calls > 3) return -1; // a read error after three blocks
-                         std::fill(buffer, buffer + size, 'u');
-                         return static_cast<long>(size);
+                         if (++calls > 3) return -1; // a read error after 3000 bytes
+                         size_t n = std::min<size_t>(size, 1000);
+                         std::fill(buffer, buffer + n, 'u');
+                         return static_cast<long>(n);
                      },
                      nullptr};
     FtpTransferResult r = client.store("file", upload);
     EXPECT_EQ(r.end, FtpTransferEnd::Failed);
-    EXPECT_EQ(r.bytes, 3 * kFtpBlockSize);
+    EXPECT_EQ(r.bytes, 5 * kFtpBlockSize); // the whole blocks before the error
 }
 
 } // namespace
