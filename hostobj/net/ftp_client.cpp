@@ -295,7 +295,8 @@ bool FtpClient::connect(const FtpLogin& login) {
 
 bool FtpClient::log_in(const FtpLogin& login) {
     std::optional<FtpReply> reply = read_reply();
-    while (reply && reply->code == 120) reply = read_reply(); // "ready in a moment"
+    // "Ready in a moment" a few times at most: a server that only says that is not ready.
+    for (int waits = 0; reply && reply->code == 120 && waits < 3; ++waits) reply = read_reply();
     if (!reply || reply->kind() != 2) return false;
     bool anonymous = login.user.empty();
     reply = command("USER", anonymous ? "anonymous" : login.user);
