@@ -59,7 +59,8 @@ struct FtpTransferResult {
 
 struct FtpDownload {
     // Called once the server has started sending, with the remote file's size when known;
-    // false aborts the transfer (it fails).
+    // false aborts the transfer (it fails). Whatever may fail here is best made ready before
+    // retrieve(): a data connection dropped early leaves some servers waiting for it.
     std::function<bool(std::optional<uint64_t> size)> start;
     // Stores one block; false when it could not (the transfer fails).
     std::function<bool(const char* data, size_t size)> write;

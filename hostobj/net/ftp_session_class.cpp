@@ -167,23 +167,57 @@ bool raise_progress(FtpSession& session, const Value& slot, uint64_t done, uint6
     return to_boolean(interp, &result) && !session.disposed;
 }
 
-// RETR into a local file (created or truncated once the server starts sending). True when the
-// server confirmed the whole file; a handler that stops it early leaves what came so far.
+// The local file of a download, made ready before the server is asked: a local failure then
+// never breaks off a transfer under way (a server may wait long for a data connection that
+// was dropped early). An existing file is emptied only once the server sends; a file made
+// here goes again when the server refuses.
+class DownloadTarget {
+  public:
+    explicit DownloadTarget(std::string path) : path_(std::move(path)) {
+        file_ = platform::UniqueFd(
+            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        created_ = file_.valid();
+        if (!created_ && errno == EEXIST)
+            file_ = platform::UniqueFd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    ~DownloadTarget() {
+        if (created_ && !started_) ::unlink(path_.c_str());
+    }
+    DownloadTarget(const DownloadTarget&) = delete;
+    DownloadTarget& operator=(const DownloadTarget&) = delete;
+
+    bool valid() const { return file_.valid(); }
+    int fd() const { return file_.get(); }
+    // The server sends: the file starts empty.
+    bool start() {
+        started_ = true;
+        return ::ftruncate(file_.get(), 0) == 0;
+    }
+    bool close() { return file_.close(); }
+
+  private:
+    std::string path_;
+    platform::UniqueFd file_;
+    bool created_ = false, started_ = false;
+};
+
+// RETR into a local file. True when the server confirmed the whole file; a handler that stops
+// it early leaves what came so far.
 bool download(FtpSession& session, const std::string& remote, const std::string& local) {
-    platform::UniqueFd file;
+    DownloadTarget target(local);
+    if (!target.valid()) return false;
     uint64_t total = 0;
     bool size_known = false;
     // Blocks reach the file in chunks, and whole before each event, so that a handler sees
     // (and a stop leaves) the file as far as it came.
-    net::ChunkedWriter writer(
-        [&](const char* data, size_t size) { return platform::write_all(file.get(), data, size); });
+    net::ChunkedWriter writer([&](const char* data, size_t size) {
+        return platform::write_all(target.fd(), data, size);
+    });
     net::FtpDownload d;
     d.start = [&](std::optional<uint64_t> size) {
         total = size.value_or(0);
         size_known = size.has_value();
-        file = platform::UniqueFd(
-            ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        return file.valid();
+        return target.start();
     };
     d.write = [&](const char* data, size_t size) { return writer.write(data, size); };
     // A stop asked for on the last block changes nothing: the file is whole.
@@ -194,7 +228,7 @@ bool download(FtpSession& session, const std::string& remote, const std::string&
     };
     net::FtpTransferResult r = session.client.retrieve(remote, d);
     bool written = writer.flush();
-    if (!file.valid() || !file.close() || !written) return false;
+    if (!target.close() || !written) return false;
     bool whole = !r.size || r.bytes == *r.size;
     return r.end == net::FtpTransferEnd::Complete && whole;
 }
