@@ -70,6 +70,8 @@ class MainFrame : public QMainWindow {
     // Takes the client area's width / height as the ratio keep-ratio resizing holds.
     void remember_aspect_ratio();
     double aspect_ratio() const { return aspect_; }
+    // Still looking for the decoration's size, after which the frame is placed again.
+    bool decoration_pending() const { return decoration_watch_.isActive(); }
     // Start minimized and always on top, from the behaviour flags.
     void apply_behaviour();
     // The interaction flags: hides or shows the cursor over the player. The system-wide ones

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hostobj/net/dns_servers.h"
+#include "hostobj/net/ftp_session_class.h"
 #include "hostobj/net/http_client.h"
 #include "hostobj/net/ipconfig_class.h"
 #include "hostobj/net/mx_lookup.h"
@@ -195,13 +196,6 @@ void method_header_query(Interp* interp, int name, const Value* args, Value* out
     }
 }
 
-// Inet.openFtp: a new FTP session object, made as `new _InetFtp_(...)` with the same arguments.
-void method_open_ftp(Interp* interp, Value* args, Value* out) {
-    *out = make_null();
-    NativeClass* ftp = global_class(interp, kInetFtpClassName);
-    if (ftp && ftp->construct) ftp->construct(interp, ftp, args, out);
-}
-
 void inet_construct(Interp* interp, NativeClass* cls, Value*, Value* out) {
     make_native(interp, out, cls, std::make_unique<InetData>().release()); // freed in dispose
 }
@@ -227,7 +221,7 @@ int inet_invoke(Interp* interp, NativeClass* cls, void* self, uint32_t sym, Valu
     case GET_HTTP_FILE_HEADER:
         method_header_query(interp, name_table_index(cls, sym), args, out);
         return 1;
-    case OPEN_FTP: method_open_ftp(interp, args, out); return 1;
+    case OPEN_FTP: open_ftp_session(interp, out, args); return 1;
     default: return 0;
     }
 }

@@ -8,10 +8,6 @@ namespace kelpo {
 
 struct Interp;
 
-// The global class that Inet.openFtp constructs with its own arguments: the FTP session class
-// registers under this name (null from openFtp until it does).
-constexpr const char* kInetFtpClassName = "_InetFtp_";
-
 void register_inet_class(Interp* interp);
 
 } // namespace kelpo

@@ -1,5 +1,6 @@
 #include "hostobj/net/net_classes.h"
 
+#include "hostobj/net/ftp_session_class.h"
 #include "hostobj/net/inet_class.h"
 #include "hostobj/net/ipconfig_class.h"
 #include "hostobj/net/socket_class.h"
@@ -8,10 +9,10 @@ namespace kelpo {
 
 namespace {
 
-// Step 34: Inet, and the FTP session class its openFtp makes (kInetFtpClassName).
+// Step 34: Inet, and the FTP session class whose objects Inet.openFtp makes.
 void register_inet_step(Interp* interp) {
     register_inet_class(interp);
-    // The FTP session class registers here, once it exists.
+    register_ftp_session_class(interp);
 }
 
 } // namespace

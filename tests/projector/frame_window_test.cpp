@@ -21,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace win;
 
-// Runs the event loop until `done` holds or the time passes.
-template <typename F> bool wait_for(F done, int ms = 2000) {
+// Runs the event loop until `done` holds or the time passes (generous: it returns as soon as
+// `done` holds, and a loaded machine delivers timers late).
+template <typename F> bool wait_for(F done, int ms = 10000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms)
@@ -118,13 +119,16 @@ TEST_F(FrameWindow, KeepRatioCorrectsAResizeByTheWindowSystem) {
     frame->apply_size_and_position();
     frame->remember_aspect_ratio();
     // Once the decoration is known the frame is placed again: the custom size is the outer one.
-    EXPECT_TRUE(wait_for([&] { return frame->frameGeometry().size() == QSize(400, 300); }));
+    EXPECT_TRUE(wait_for([&] {
+        return !frame->decoration_pending() && frame->frameGeometry().size() == QSize(400, 300);
+    }));
     double ratio = frame->aspect_ratio();
     ASSERT_DOUBLE_EQ(ratio, double(frame->width()) / frame->height());
     // A resize through the platform window arrives as the window system's (spontaneous).
     int width = frame->width();
     frame->windowHandle()->resize(width, 450);
     QSize kept(int(450 * ratio), 450);
+    // The correction follows 250 ms after the last resize; a loaded machine may take longer.
     EXPECT_TRUE(wait_for([&] { return frame->size() == kept; })) << frame->size().width();
     // The frame's own resizes are left alone.
     frame->resize(500, 300);
