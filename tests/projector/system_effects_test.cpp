@@ -5,6 +5,7 @@
 #include "projector/speaker_mute.h"
 #include "projector/system_interaction.h"
 #include "projector/tray_icon.h"
+#include "tests/projector/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@
 namespace kelpo::projector {
 namespace {
 
-template <typename F> bool wait_for(F done, int ms = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_for;
 
 // Records the holds a screen saver was asked for.
 struct FakeScreenSaver : ScreenSaverInhibitor {

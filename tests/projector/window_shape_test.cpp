@@ -6,6 +6,7 @@
 #include "projector/transparent_renderer.h"
 #include "projector/window_shape.h"
 #include "tests/player/swf_writer.h"
+#include "tests/projector/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -104,14 +105,7 @@ TEST(TransparentRenderer, TheMovieKeepsItsOwnBackground) {
     EXPECT_EQ(control.background_override(), -1);
 }
 
-// Runs the event loop until `done` holds or the time passes.
-template <typename F> bool wait_for(F done, int ms = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_for;
 
 struct FrameShapeFixture : ::testing::Test {
     pack::SettingsRecord settings;

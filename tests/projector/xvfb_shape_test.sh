@@ -33,25 +33,13 @@ data = struct.pack('<4I4i', 32, 1, len(rects), len(body), 20, 20, 380, 280) + bo
 open(sys.argv[1], 'wb').write(struct.pack('<I', len(data)) + data)
 PY
 
-make_projector() {
-    local name=$1
-    shift
-    {
-        printf '[project]\nid = Kelpo Test/%s\noutput = %s\n[settings]\ncaption = "%s"\n' \
-            "$name" "$work/$name" "$name"
-        printf '%s\n' 'borderStyle = $BSNONE' 'windowSize = 3' 'width = 400' 'height = 300' \
-            'pos = 9' 'x = 100' 'y = 100' "$@"
-        printf '[movies]\nmode = extract\nmovie = %s\n' "$movie"
-        printf '[masks]\nround = %s\n' "$work/round.msk"
-    } >"$work/$name.ini"
-    "$pack" "$work/$name.ini" >/dev/null
-}
-
-start() {
-    "$work/$1" >"$work/$1.out" 2>"$work/$1.err" &
-    pids+=($!)
-    window=$(find_window "$1")
-    sleep 0.7
+# Every projector is frameless at 100,100 with the movie's size and carries the mask.
+extra_sections="[masks]
+round = $work/round.msk
+"
+shaped_projector() {
+    make_projector "$@" 'borderStyle = $BSNONE' 'windowSize = 3' 'width = 400' 'height = 300' \
+        'pos = 9' 'x = 100' 'y = 100'
 }
 stop_last() {
     kill "${pids[-1]}" 2>/dev/null || true
@@ -74,8 +62,9 @@ shot desktop
 desk() { pixel "$1" "$2" "$work/desktop.png"; }
 
 # The clip shape.
-make_projector shaped 'windowShape = 2' 'shapeSource = round'
+shaped_projector shaped 'windowShape = 2' 'shapeSource = round'
 start shaped
+sleep 0.7
 extents=$(shape_extents "$window")
 [ "$extents" = "358x260+21+20" ] || { echo "FAIL: shape extents $extents"; exit 1; }
 shot shaped
@@ -88,8 +77,9 @@ echo "shaped: extents $extents"
 stop_last
 
 # Transparent, no compositor: the opaque pixels are the mask.
-make_projector transparent 'windowShape = 1'
+shaped_projector transparent 'windowShape = 1'
 start transparent
+sleep 0.7
 extents=$(shape_extents "$window")
 height=$(sed -E 's/^[0-9]+x([0-9]+).*/\1/' <<<"$extents")
 [ -n "$height" ] && [ "$height" -lt 300 ] || { echo "FAIL: transparent window not cut: $extents"; exit 1; }
@@ -103,9 +93,11 @@ stop_last
 if command -v xcompmgr >/dev/null; then
     xcompmgr >"$work/xcompmgr.log" 2>&1 &
     pids+=($!)
-    sleep 0.5
+    find_window xcompmgr >/dev/null # its selection window: it composites from now on
+    sleep 0.3
     shot desktop
     start transparent
+    sleep 0.7
     depth=$(xwininfo -id "$window" | awk '/Depth:/ {print $2}')
     [ "$depth" = 32 ] || { echo "FAIL: transparent window of depth $depth"; exit 1; }
     extents=$(shape_extents "$window")
