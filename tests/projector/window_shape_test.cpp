@@ -1,6 +1,7 @@
 // Window shapes: where a clip shape's rectangles land for each scale mode, the regions they
 // make, the transparent background drawn from two renders of the player, and the frame taking
 // its shape from the settings (offscreen, where no compositor runs: transparency is a mask).
+#include "projector/compositor.h"
 #include "projector/frame_shape.h"
 #include "projector/main_frame.h"
 #include "projector/transparent_renderer.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QWindow>
 #include <fstream>
 
 namespace kelpo::projector {
@@ -195,6 +197,34 @@ TEST_F(FrameShapeFixture, TransparentBackgroundWithoutACompositorIsAMaskOfTheOpa
     frame->apply_window_shape();
     EXPECT_EQ(frame->shape().transparency(), Transparency::Off);
     EXPECT_TRUE(frame->mask().isEmpty());
+}
+
+// Under a compositor (xvfb_compositor_run.sh): the shown frame's native window is made again
+// with an alpha channel, where it was, and back without one.
+TEST_F(FrameShapeFixture, UnderACompositorTheWindowTurnsTranslucentAndBack) {
+    if (!wait_for([] { return compositor_active(); }, 1000)) GTEST_SKIP() << "no compositor";
+    make_frame();
+    frame->apply_window_shape();
+    ASSERT_TRUE(wait_for([&] { return frame->isVisible(); }));
+    QRect placed = frame->geometry();
+    EXPECT_FALSE(frame->testAttribute(Qt::WA_TranslucentBackground));
+
+    settings.window_shape = 1;
+    frame->apply_window_shape();
+    EXPECT_EQ(frame->shape().transparency(), Transparency::Layered);
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_TranslucentBackground));
+    ASSERT_TRUE(frame->windowHandle());
+    EXPECT_EQ(frame->windowHandle()->format().alphaBufferSize(), 8);
+    EXPECT_TRUE(wait_for([&] { return frame->isVisible() && frame->geometry() == placed; }))
+        << frame->geometry().x() << "," << frame->geometry().y();
+    EXPECT_TRUE(frame->mask().isEmpty());
+
+    settings.window_shape = 0;
+    frame->apply_window_shape();
+    EXPECT_EQ(frame->shape().transparency(), Transparency::Off);
+    EXPECT_FALSE(frame->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_LE(frame->windowHandle()->format().alphaBufferSize(), 0);
+    EXPECT_TRUE(wait_for([&] { return frame->isVisible() && frame->geometry() == placed; }));
 }
 
 } // namespace
