@@ -6,10 +6,12 @@
 #include "player/player_control.h"
 #include "projector/cursor_display.h"
 #include "projector/frame_placement.h"
+#include "projector/frame_shape.h"
 #include "projector/input_filter.h"
 #include "projector/pack/settings_record.h"
 #include "projector/player_menu.h"
 #include "projector/player_view.h"
+#include "projector/system_interaction.h"
 #include "projector/system_menu.h"
 #include "projector/window/window_registry.h"
 #include "projector/window/window_style.h"
@@ -67,6 +69,9 @@ class MainFrame : public QMainWindow {
     // Size and place by the size mode and position settings on the screen the frame is on,
     // then shows the frame (normal, full screen or maximized).
     void apply_size_and_position();
+    // The window shape: a rectangle, the clip shape or a transparent background.
+    void apply_window_shape() { shape_->apply(); }
+    FrameShape& shape() { return *shape_; }
     // Takes the client area's width / height as the ratio keep-ratio resizing holds.
     void remember_aspect_ratio();
     double aspect_ratio() const { return aspect_; }
@@ -74,9 +79,10 @@ class MainFrame : public QMainWindow {
     bool decoration_pending() const { return decoration_watch_.isActive(); }
     // Start minimized and always on top, from the behaviour flags.
     void apply_behaviour();
-    // The interaction flags: hides or shows the cursor over the player. The system-wide ones
-    // (Alt+Tab, screen savers) are not acted on here.
+    // The interaction flags: hides or shows the cursor over the player; blocks Alt+Tab while
+    // the frame is active and holds screen savers off (system_interaction.h).
     void apply_interaction();
+    SystemInteraction& system_interaction() { return *interaction_; }
     // The Open dialog; on OK the location is loaded.
     void open_command();
 
@@ -119,6 +125,7 @@ class MainFrame : public QMainWindow {
     void send_background(int64_t misc_flags);
     void show_system_menu(QPoint global);
     void show_help();
+    void recreate_native_window();
 
     std::unique_ptr<player::PlayerControl> control_;
     std::unique_ptr<PlayerCommands> commands_;
@@ -142,6 +149,8 @@ class MainFrame : public QMainWindow {
     QTimer size_move_end_;    // a user resize has ended when no resize came for a while
     QTimer decoration_watch_; // placed before the decoration was known: place again
     int decoration_tries_ = 0;
+    std::unique_ptr<FrameShape> shape_;
+    std::unique_ptr<SystemInteraction> interaction_;
 };
 
 } // namespace kelpo::projector

@@ -161,6 +161,7 @@ void ProjectorApp::make_bridge() {
         if (frame_) {
             frame_->apply_appearance();
             frame_->apply_size_and_position();
+            frame_->apply_window_shape();
         }
     };
     hooks.async_queued = [this] {
@@ -249,9 +250,11 @@ bool ProjectorApp::start() {
         frame_->apply_appearance();
         frame_->show();
     }
+    frame_->apply_window_shape();
     frame_->remember_aspect_ratio();
     frame_->apply_behaviour();
     add_tray_icon();
+    if (settings_.misc & pack::settings_flags::kMute) mute_.mute();
     win::WindowRegistry::instance().send(frame_->handle(),
                                          {frame_message::kBackground, 0, settings_.misc});
     exit_code_ = 0;
@@ -386,6 +389,7 @@ void ProjectorApp::shutdown() {
     signals_.reset();
     if (movies_.flags & pack::kMovieListExtract)
         for (const pack::MovieEntry& e : movies_.entries) std::remove(e.path.c_str());
+    mute_.restore();
     if (temp_dir_) temp_dir_->remove();
 }
 

@@ -16,6 +16,7 @@
 #include "projector/pack/settings_record.h"
 #include "projector/script_host.h"
 #include "projector/signal_pipe.h"
+#include "projector/speaker_mute.h"
 #include "projector/tray_icon.h"
 
 #include <functional>
@@ -87,6 +88,7 @@ class ProjectorApp {
     std::unique_ptr<FscommandBridge> bridge_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<TrayIcon> tray_;
+    SpeakerMute mute_; // the speakers muted at start-up come back at shutdown
     std::unique_ptr<platform::LocalCallServer> call_server_;
     std::unique_ptr<SignalPipe> signals_;
     platform::EventLoop::Id signal_watch_ = 0;

@@ -4,6 +4,7 @@
 #include "projector/main_frame.h"
 #include "projector/window/win_constants.h"
 #include "tests/player/swf_writer.h"
+#include "tests/projector/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace win;
 
-// Runs the event loop until `done` holds or the time passes (generous: it returns as soon as
-// `done` holds, and a loaded machine delivers timers late).
-template <typename F> bool wait_for(F done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_for;
 
 struct FrameWindow : ::testing::Test {
     pack::SettingsRecord settings;
