@@ -225,8 +225,25 @@ void MainFrame::apply_behaviour() {
 
 void MainFrame::apply_interaction() {
     cursor_.drive(!(settings_.interaction & pack::settings_flags::kDisableCursor));
+    update_cursor();
+}
+
+void MainFrame::step_cursor(bool visible) {
+    cursor_.show(visible);
+    update_cursor();
+}
+
+void MainFrame::set_custom_cursor(std::optional<QCursor> cursor) {
+    custom_cursor_ = std::move(cursor);
+    update_cursor();
+}
+
+// Hidden by the display count, else the custom cursor, else the default one.
+void MainFrame::update_cursor() {
     if (cursor_.hidden())
         view_->setCursor(Qt::BlankCursor);
+    else if (custom_cursor_)
+        view_->setCursor(*custom_cursor_);
     else
         view_->unsetCursor();
 }
