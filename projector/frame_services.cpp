@@ -6,6 +6,7 @@
 #include "projector/window/window_registry.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QImage>
 #include <QKeySequence>

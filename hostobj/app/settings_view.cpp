@@ -1,5 +1,6 @@
 #include "hostobj/app/settings_view.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,9 +20,8 @@ struct ViewData {
     std::vector<uint32_t> names;
 
     int index_of(uint32_t sym) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == sym) return int(i);
-        return -1;
+        auto at = std::find(names.begin(), names.end(), sym);
+        return at == names.end() ? -1 : int(at - names.begin());
     }
 };
 

@@ -70,9 +70,10 @@ TEST(FileAssociationTest, InstallsIntoTheUsersFolders) {
                   std::string::npos)
             << list;
     }
-    if (platform::run_quietly({"update-mime-database", "-v"}, std::chrono::seconds(10)) == 0)
+    if (platform::run_quietly({"update-mime-database", "-v"}, std::chrono::seconds(10)) == 0) {
         EXPECT_NE(read_file(data / "mime/globs2").find("application/x-kelpo-acme.doc:*.kdoc"),
                   std::string::npos);
+    }
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
     home.remove();

@@ -16,32 +16,17 @@ namespace {
 
 using Change = SettingsChange;
 
-class SettingsObjectsTest : public ::testing::Test {
+class SettingsObjectsTest : public testing::AppEngineTest {
   protected:
-    void SetUp() override {
+    AppServices services() override {
         AppServices services;
         services.settings = [this] { return &settings_; };
         services.apply_settings = [this](Change c) { changes_.push_back(c); };
-        set_app_services(std::move(services));
-        engine_ = testing::make_app_engine(lines_);
-        ASSERT_TRUE(engine_);
-    }
-    void TearDown() override {
-        engine_.reset();
-        set_app_services({});
-    }
-    // The script's last trace line.
-    std::string run(const std::string& script) {
-        lines_.clear();
-        RunStatus status = engine_->run_text(script);
-        EXPECT_EQ(status, RunStatus::Ok) << engine_->last_message(status);
-        return lines_.empty() ? "" : lines_.back();
+        return services;
     }
 
     pack::SettingsRecord settings_;
     std::vector<Change> changes_;
-    std::unique_ptr<Engine> engine_;
-    std::vector<std::string> lines_;
 };
 
 TEST_F(SettingsObjectsTest, ObjectsAreTheGlobalsOfTheirClasses) {
