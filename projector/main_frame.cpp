@@ -139,6 +139,9 @@ void MainFrame::apply_appearance() {
 }
 
 QMargins MainFrame::frame_margins() const {
+    // A frameless frame has none, even while the window manager still reports the decoration
+    // it had before its flags changed.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
     // The platform window knows the decoration as soon as the window manager tells it;
     // frameGeometry() waits for the next move.
     if (QWindow* window = windowHandle()) return window->frameMargins();

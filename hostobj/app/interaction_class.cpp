@@ -1,9 +1,9 @@
 #include "hostobj/app/interaction_class.h"
 
 #include "hostobj/app/app_services.h"
-#include "hostobj/app/hot_key.h"
 #include "hostobj/app/settings_view.h"
 #include "hostobj/system/host_args.h"
+#include "projector/pack/hot_key.h"
 #include "projector/pack/settings_record.h"
 #include "runtime/string_rec.h"
 
@@ -24,25 +24,23 @@ enum Member {
     DISABLE_SCR
 };
 
-// The key's name from the window layer; letters and digits name themselves without one.
+// The key's name from the window layer; without one, the text form's own names.
 std::string key_name(int vk, bool extended) {
     const AppServices& services = app_services();
-    if (services.key_name) return services.key_name(vk, extended);
-    bool plain = (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z');
-    return plain ? std::string(1, char(vk)) : std::string();
+    return services.key_name ? services.key_name(vk, extended) : std::string();
 }
 
 void hot_key(Interp* interp, pack::SettingsRecord& s, bool put, Value* io) {
     if (!put) {
-        HotKey key{uint16_t(s.hot_key_code), uint16_t(s.hot_key_mods)};
-        make_string_ansi(interp, io, format_hot_key(key, key_name));
+        make_string_ansi(interp, io,
+                         pack::format_hot_key({s.hot_key_code, s.hot_key_mods}, key_name));
         return;
     }
     std::optional<std::string> text = text_arg(io);
     if (!text) return;
-    HotKey key = parse_hot_key(*text);
-    s.hot_key_code = int16_t(key.code);
-    s.hot_key_mods = int16_t(key.modifiers);
+    pack::HotKey key = pack::parse_hot_key(*text);
+    s.hot_key_code = key.code;
+    s.hot_key_mods = key.modifiers;
 }
 
 void interaction_flag(Interp* interp, pack::SettingsRecord& s, int32_t bit, bool put, Value* io) {

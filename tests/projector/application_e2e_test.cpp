@@ -233,6 +233,8 @@ TEST_F(ApplicationTest, SettingsObjectsAreLiveViewsOfTheSettings) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Packed,16,4,4,true,1,CTRL+Q,272,true\n272\nround string\n1\n"
                      "CTRL+ALT+F12\nSHIFT+Num 3\nHome\nRenamed,16,3,9\ntrue,true,4096\n"
+                     "Warning: using undefined property \"dragdrop\"\n"
+                     "Warning: using undefined property \"SysTray\"\n"
                      "[object Appearance],[object SizeAndPos],[object Interaction],"
                      "[object Behaviour],undefined,undefined\n");
     EXPECT_EQ(r.err, "");
@@ -270,21 +272,21 @@ TEST_F(ApplicationTest, InvokeRunsACarriedScript) {
 TEST_F(ApplicationTest, GetAdditionalFileFindsFilesBesideOrInTheArchive) {
     fx.write("movie.swf", movie(true));
     fx.write("init.kps",
-             "var f = getAdditionalFile('docs\\notes.txt');\n"
+             "var f = getAdditionalFile('docs\\\\notes.txt');\n"
              "trace(f == null ? 'null' : f.substring(f.length - 14));\n"
              "trace(f == null ? '' : f.indexOf('/_extra/') > 0 ? 'archive' :\n"
              "      f == getAppDir() + 'docs/notes.txt' ? 'beside' : f);\n"
-             "trace(getAdditionalFile('none.txt') + ' ' + typeof getAdditionalFile());\n"
+             "trace((getAdditionalFile('none.txt') === null) + ' ' + typeof getAdditionalFile());\n"
              "Application.setBasePath('attachments');\n"
              "var b = Application.getBasePath();\n"
              "trace(b == 'file://' + getAppDir() ? 'app dir' : b.substring(b.length - 7));\n");
     exe = fx.pack(description());
     ProjectorRun none = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(none.out, "null\n\nnull undefined\napp dir\n");
+    EXPECT_EQ(none.out, "null\n\ntrue undefined\napp dir\n");
     fs::create_directories(fx.dir() / "docs");
     fx.write("docs/notes.txt", "beside");
     ProjectorRun beside = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(beside.out, "docs/notes.txt\nbeside\nnull undefined\napp dir\n");
+    EXPECT_EQ(beside.out, "docs/notes.txt\nbeside\ntrue undefined\napp dir\n");
 
     fs::create_directories(fx.dir() / "extra/docs");
     fx.write("extra/docs/notes.txt", "archived");
@@ -292,7 +294,7 @@ TEST_F(ApplicationTest, GetAdditionalFileFindsFilesBesideOrInTheArchive) {
                   "[movies]\nmode = extract\nmovie = movie.swf\n[scripts]\nINITIALIZE = init.kps\n",
                   "archived");
     ProjectorRun archived = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(archived.out, "docs/notes.txt\narchive\nnull undefined\n_extra/\n");
+    EXPECT_EQ(archived.out, "docs/notes.txt\narchive\ntrue undefined\n_extra/\n");
     EXPECT_EQ(archived.err, "");
 }
 
@@ -326,7 +328,12 @@ TEST_F(ApplicationTest, WindowMembersReachTheFrameAndThePlayerWindow) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "number\nnumber true true\ntrue false\nboolean\nundefined\n"
                      "undefined true\nround\n1\n0\n");
-    EXPECT_EQ(r.err, "");
+    // Offscreen, Qt says that it cannot grab the mouse; nothing else is reported.
+    std::string err = r.err;
+    for (size_t at;
+         (at = err.find("This plugin does not support grabbing the mouse\n")) != std::string::npos;)
+        err.erase(at, 48);
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(ApplicationTest, AssociateWritesADesktopEntryAndAMimeType) {

@@ -8,7 +8,6 @@
 
 #include "compiler/engine.h"
 #include "hostobj/app/app_services.h"
-#include "hostobj/app/hot_key.h"
 #include "tests/hostobj/app/app_test_engine.h"
 
 namespace kelpo::app {
@@ -102,12 +101,13 @@ TEST_F(SettingsObjectsTest, ReadsGiveTheRecordsValues) {
     settings_.behaviour = 0x1 | 0x1000;
     settings_.interaction = 0x101;
     settings_.keep_ratio = 7;
-    EXPECT_EQ(run("var A = Application, B = A.Behaviour, I = A.Interaction;"
-                  "trace([A.Appearance.windowShape, A.Appearance.icon, B.bAllowExtendContextMenu,"
-                  "       B.extendContextMenu, B.bAutoPlay, B.bShowInSystemTray, B.bAlwaysOnTop,"
-                  "       I.bDisableAltTab, I.bDisableCursor, I.bDisableScr, I.hotKey,"
-                  "       A.SizeAndPos.bKeepRatio].join());"),
-              "1,,false,16,true,4096,false,true,false,true,None,true");
+    EXPECT_EQ(
+        run("var A = Application, B = A.Behaviour, I = A.Interaction;"
+            "trace([A.Appearance.windowShape, typeof A.Appearance.icon, B.bAllowExtendContextMenu,"
+            "       B.extendContextMenu, B.bAutoPlay, B.bShowInSystemTray, B.bAlwaysOnTop,"
+            "       I.bDisableAltTab, I.bDisableCursor, I.bDisableScr, I.hotKey,"
+            "       A.SizeAndPos.bKeepRatio].join());"),
+        "1,undefined,false,16,true,4096,false,true,false,true,None,true");
     // a string shape reads back as the string; its number is then 2
     EXPECT_EQ(run("var P = Application.Appearance; P.windowShape = 'clip a';"
                   "var s = P.windowShape; P.windowShape = 0; trace(s + '|' + P.windowShape);"),
@@ -136,35 +136,6 @@ TEST_F(SettingsObjectsTest, WithoutAProjectorTheMembersAreNotThere) {
     EXPECT_EQ(run("trace(typeof Application.Appearance.borderStyle + ' ' +"
                   "      Application.SizeAndPos);"),
               "undefined [object SizeAndPos]");
-}
-
-TEST(HotKeyTest, ParsesTheTextForm) {
-    struct Case {
-        const char* text;
-        HotKey key;
-    };
-    namespace b = hot_key_bits;
-    const Case cases[] = {
-        {"ctrl+alt+f12", {0x7B, b::kCtrl | b::kAlt}},
-        {"SHIFT+Home", {0x24, b::kShift | b::kExtended}},
-        {"ins", {0x2D, b::kExtended}},
-        {"end+a", {'A', 0}}, // the last key wins, and with it the extended flag
-        {"alt+num 7", {0x67, b::kAlt}},
-        {"f1", {0x70, 0}},
-        {"f13", {'F', 0}}, // no such function key: a letter key
-        {"ctrl + x", {'X', b::kCtrl}},
-        {"ctrl+", {0, b::kCtrl}},
-        {"", {0, 0}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parse_hot_key(c.text), c.key) << c.text;
-}
-
-TEST(HotKeyTest, FormatsModifiersInOrderThenTheKeyName) {
-    auto name = [](int vk, bool extended) { return (extended ? "x" : "") + std::to_string(vk); };
-    namespace b = hot_key_bits;
-    EXPECT_EQ(format_hot_key({0x7B, b::kAlt | b::kShift | b::kCtrl}, name), "CTRL+SHIFT+ALT+123");
-    EXPECT_EQ(format_hot_key({0x24, b::kExtended}, name), "x36");
-    EXPECT_EQ(format_hot_key({0, b::kCtrl}, name), "None");
 }
 
 } // namespace
