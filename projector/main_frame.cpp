@@ -150,8 +150,14 @@ QMargins MainFrame::frame_margins() const {
 
 void MainFrame::place(const QRect& outer, QMargins frame) {
     ++placing_;
-    resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
-    move(outer.topLeft()); // a window's position includes its frame
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // The client is the whole window. Placed by its client rectangle: a frame that has just
+        // lost its decoration would otherwise be offset by the one the platform remembers.
+        setGeometry(QRect(outer.topLeft(), outer.size().expandedTo(QSize(1, 1))));
+    } else {
+        resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
+        move(outer.topLeft()); // a window's position includes its frame
+    }
     --placing_;
 }
 

@@ -84,6 +84,7 @@ bottom=$(($(field 'Absolute upper-left Y') + $(field Height)))
 echo "stage 2: decorated \"Second\" ending at $right,$bottom"
 
 stage 3
+window=$(find_window Second) # a new flag may give the frame a new native window
 state=$(xprop -id "$window" _NET_WM_STATE)
 grep -q _NET_WM_STATE_ABOVE <<<"$state" || { echo "FAIL: not on top: $state"; exit 1; }
 echo "stage 3: $state"
