@@ -2,7 +2,7 @@
 # A script changes the window's settings while the projector runs, on an X server with a
 # window manager: Appearance and SizeAndPos writes take the decorations away and move and
 # resize the window, then give them back with a new caption in a corner; Behaviour puts it on
-# top. Each stage waits for the test to look (a file named goN appears beside the projector).
+# top and Appearance.icon gives it an icon. Each stage waits for the test to look (a file named goN appears beside the projector).
 # Skipped (77) when Xvfb is not installed.
 # usage: xvfb_app_settings_test.sh KELPO_PACK
 set -euo pipefail
@@ -18,6 +18,14 @@ bits += "0" * (-len(bits) % 8)
 body = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
 body += struct.pack("<HHHH", 12 << 8, 1, 1 << 6, 0)  # 12 fps, 1 frame, ShowFrame, End
 open(sys.argv[1], "wb").write(b"FWS" + bytes([6]) + struct.pack("<I", 8 + len(body)) + body)
+PY
+# A 2×2 red bitmap for the window's icon.
+python3 - "$work/icon.bmp" <<'PY'
+import struct, sys
+pixels = (b"\x00\x00\xff" * 2 + b"\x00\x00") * 2  # BGR rows padded to 4 bytes
+header = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+size = 14 + len(header) + len(pixels)
+open(sys.argv[1], "wb").write(b"BM" + struct.pack("<IHHI", size, 0, 0, 54) + header + pixels)
 PY
 
 cat >"$work/init.kps" <<'SCRIPT'
@@ -35,6 +43,7 @@ function step() {
     A.SizeAndPos.pos = $ASBOTTOMRIGHT;
   } else if (stage == 3) {
     A.Behaviour.bAlwaysOnTop = true;
+    A.Appearance.icon = getAppDir() + 'icon.bmp';
   } else {
     A.sendMessage(getMainWnd(), 0x10);
   }
@@ -87,7 +96,9 @@ stage 3
 window=$(find_window Second) # a new flag may give the frame a new native window
 state=$(xprop -id "$window" _NET_WM_STATE)
 grep -q _NET_WM_STATE_ABOVE <<<"$state" || { echo "FAIL: not on top: $state"; exit 1; }
-echo "stage 3: $state"
+icon=$(xprop -id "$window" _NET_WM_ICON)
+grep -q "Icon (2 x 2)" <<<"$icon" || { echo "FAIL: no 2×2 icon: $icon"; exit 1; }
+echo "stage 3: $state, a 2×2 icon"
 
 touch "$work/go4"
 wait "$projector_pid" || { echo "FAIL: exit status $?"; cat "$work/err.txt"; exit 1; }
