@@ -388,10 +388,11 @@ FrameServiceParts ProjectorApp::frame_service_parts() {
     parts.closing = [this] { return quit_pending_ || closed_ || session_ending_; };
     parts.run_script = [this](const std::string& name) { bridge_->run_cached_script(name); };
     std::filesystem::path exe_dir = payloads_->path().parent_path();
+    // A script's request that is refused or finds a damaged file is reported on standard error.
     parts.additional_file = [this, exe_dir](const std::string& name) -> std::optional<std::string> {
         auto path =
             pack::find_additional_file(payloads_->archive(), name, temp_dir_->path(), exe_dir,
-                                       [this](const std::string& t) { report(t); });
+                                       [](const std::string& t) { errors_to_stderr(t); });
         if (!path) return std::nullopt;
         return path->string();
     };

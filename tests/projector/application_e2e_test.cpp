@@ -276,17 +276,19 @@ TEST_F(ApplicationTest, GetAdditionalFileFindsFilesBesideOrInTheArchive) {
              "trace(f == null ? 'null' : f.substring(f.length - 14));\n"
              "trace(f == null ? '' : f.indexOf('/_extra/') > 0 ? 'archive' :\n"
              "      f == getAppDir() + 'docs/notes.txt' ? 'beside' : f);\n"
-             "trace((getAdditionalFile('none.txt') === null) + ' ' + typeof getAdditionalFile());\n"
+             "trace((getAdditionalFile('none.txt') === null) + ' ' + typeof getAdditionalFile() +\n"
+             "      ' ' + (getAdditionalFile('docs/../../proj') === null));\n"
              "Application.setBasePath('attachments');\n"
              "var b = Application.getBasePath();\n"
              "trace(b == 'file://' + getAppDir() ? 'app dir' : b.substring(b.length - 7));\n");
     exe = fx.pack(description());
     ProjectorRun none = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(none.out, "null\n\ntrue undefined\napp dir\n");
+    EXPECT_EQ(none.out, "null\n\ntrue undefined true\napp dir\n");
+    EXPECT_NE(none.err.find("leads out of its directory"), std::string::npos) << none.err;
     fs::create_directories(fx.dir() / "docs");
     fx.write("docs/notes.txt", "beside");
     ProjectorRun beside = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(beside.out, "docs/notes.txt\nbeside\ntrue undefined\napp dir\n");
+    EXPECT_EQ(beside.out, "docs/notes.txt\nbeside\ntrue undefined true\napp dir\n");
 
     fs::create_directories(fx.dir() / "extra/docs");
     fx.write("extra/docs/notes.txt", "archived");
@@ -294,8 +296,7 @@ TEST_F(ApplicationTest, GetAdditionalFileFindsFilesBesideOrInTheArchive) {
                   "[movies]\nmode = extract\nmovie = movie.swf\n[scripts]\nINITIALIZE = init.kps\n",
                   "archived");
     ProjectorRun archived = run_projector(exe, {}, fx.environment());
-    EXPECT_EQ(archived.out, "docs/notes.txt\narchive\ntrue undefined\n_extra/\n");
-    EXPECT_EQ(archived.err, "");
+    EXPECT_EQ(archived.out, "docs/notes.txt\narchive\ntrue undefined true\n_extra/\n");
 }
 
 TEST_F(ApplicationTest, WindowMembersReachTheFrameAndThePlayerWindow) {
