@@ -149,6 +149,9 @@ void MainFrame::apply_appearance() {
 }
 
 QMargins MainFrame::frame_margins() const {
+    // A frameless frame has none, even while the window manager still reports the decoration
+    // it had before its flags changed.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
     // The platform window knows the decoration as soon as the window manager tells it;
     // frameGeometry() waits for the next move.
     if (QWindow* window = windowHandle()) return window->frameMargins();
@@ -157,8 +160,14 @@ QMargins MainFrame::frame_margins() const {
 
 void MainFrame::place(const QRect& outer, QMargins frame) {
     ++placing_;
-    resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
-    move(outer.topLeft()); // a window's position includes its frame
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // The client is the whole window. Placed by its client rectangle: a frame that has just
+        // lost its decoration would otherwise be offset by the one the platform remembers.
+        setGeometry(QRect(outer.topLeft(), outer.size().expandedTo(QSize(1, 1))));
+    } else {
+        resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
+        move(outer.topLeft()); // a window's position includes its frame
+    }
     --placing_;
 }
 
@@ -236,8 +245,25 @@ void MainFrame::apply_behaviour() {
 void MainFrame::apply_interaction() {
     interaction_->apply(settings_.interaction);
     cursor_.drive(!(settings_.interaction & pack::settings_flags::kDisableCursor));
+    update_cursor();
+}
+
+void MainFrame::step_cursor(bool visible) {
+    cursor_.show(visible);
+    update_cursor();
+}
+
+void MainFrame::set_custom_cursor(std::optional<QCursor> cursor) {
+    custom_cursor_ = std::move(cursor);
+    update_cursor();
+}
+
+// Hidden by the display count, else the custom cursor, else the default one.
+void MainFrame::update_cursor() {
     if (cursor_.hidden())
         view_->setCursor(Qt::BlankCursor);
+    else if (custom_cursor_)
+        view_->setCursor(*custom_cursor_);
     else
         view_->unsetCursor();
 }

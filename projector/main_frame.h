@@ -16,11 +16,13 @@
 #include "projector/window/window_registry.h"
 #include "projector/window/window_style.h"
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelpo::projector {
@@ -90,6 +92,10 @@ class MainFrame : public QMainWindow {
     win::WindowStyle window_style() const;
     InputFilter& input_filter() { return *filter_; }
     CursorDisplay& cursor_display() { return cursor_; }
+    // One step of the cursor's display count over the player (a script's show or hide).
+    void step_cursor(bool visible);
+    // The player window's own cursor; none gives the default one back.
+    void set_custom_cursor(std::optional<QCursor> cursor);
     // The menu the right button opens when rBtnClk asks for the frame's menu: the frame's
     // system menu, its state brought up to date.
     std::function<void(QPoint global)> system_menu;
@@ -126,6 +132,7 @@ class MainFrame : public QMainWindow {
     void show_system_menu(QPoint global);
     void show_help();
     void recreate_native_window();
+    void update_cursor();
 
     std::unique_ptr<player::PlayerControl> control_;
     std::unique_ptr<PlayerCommands> commands_;
@@ -143,6 +150,7 @@ class MainFrame : public QMainWindow {
     std::unique_ptr<FilterHost> filter_host_;
     std::unique_ptr<InputFilter> filter_;
     CursorDisplay cursor_;
+    std::optional<QCursor> custom_cursor_;
     double aspect_ = 0;
     int placing_ = 0;         // the frame moves itself: no keep-ratio reaction
     QRect size_move_start_;   // outer rectangle before a user resize

@@ -8,6 +8,7 @@
 #include "platform/local_call.h"
 #include "platform/loop_service.h"
 #include "platform/private_temp_dir.h"
+#include "projector/frame_services.h"
 #include "projector/fscommand_bridge.h"
 #include "projector/main_frame.h"
 #include "projector/pack/movie_list.h"
@@ -67,6 +68,8 @@ class ProjectorApp {
     std::string extract_player_plugin();
     void make_bridge();
     void install_app_services();
+    FrameServiceParts frame_service_parts();
+    void raise_movie_loaded(const std::string& path);
     void serve_external_calls();
     void add_tray_icon();
     std::optional<std::string> choose_movie();
