@@ -1,8 +1,22 @@
 #include "platform/descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 
 namespace kelpo::platform {
+
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, events, 0};
+        int ready = poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
 
 bool write_all(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);

@@ -2,6 +2,7 @@
 // finishes, and a directory's entry names.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <dirent.h>
 #include <memory>
@@ -41,6 +42,10 @@ class UniqueFd {
 
     int fd_;
 };
+
+// Waits until `fd` is ready for the poll `events` or the deadline passes; false on a timeout
+// or a poll failure other than an interruption.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // Writes all `size` bytes, going on after short writes and interruptions. False with errno
 // set on failure.

@@ -46,18 +46,6 @@ std::string environment_folder(const char* name) {
     return value && value[0] == '/' ? value : "";
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd entry{fd, events, 0};
-        int ready = poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
 // Moves `size` bytes with `step` (a send or a receive of the bytes left after `done`),
 // waiting for `events` within the deadline when the socket is not ready. False when the peer
 // closed, a call failed or time ran out.

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -50,6 +52,12 @@ class SpawnSetup {
         return &actions_;
     }
 
+    // The program's standard output and error go to /dev/null.
+    void silence() {
+        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    }
+
   private:
     posix_spawnattr_t attributes_;
     posix_spawn_file_actions_t actions_;
@@ -86,22 +94,57 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return arguments;
 }
 
-bool launch(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv.front().empty()) return false;
+namespace {
+
+// Starts the program; nothing when it cannot be started. glibc's posix_spawnp reports a
+// failed exec (no such program, not executable) as its result, and then has already collected
+// the failed child itself.
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, const SpawnSetup& setup) {
+    if (argv.empty() || argv.front().empty()) return std::nullopt;
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
     for (const std::string& argument : argv)
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
-    SpawnSetup setup;
     pid_t child;
-    // glibc's posix_spawnp reports a failed exec (no such program, not executable) as its
-    // result, and then has already collected the failed child itself.
     if (posix_spawnp(&child, pointers[0], setup.actions(), setup.attributes(), pointers.data(),
                      environ) != 0)
-        return false;
-    reap_when_done(child);
+        return std::nullopt;
+    return child;
+}
+
+} // namespace
+
+bool launch(const std::vector<std::string>& argv) {
+    SpawnSetup setup;
+    std::optional<pid_t> child = spawn(argv, setup);
+    if (!child) return false;
+    reap_when_done(*child);
     return true;
+}
+
+std::optional<int> run_quietly(const std::vector<std::string>& argv,
+                               std::chrono::milliseconds timeout) {
+    SpawnSetup setup;
+    setup.silence();
+    std::optional<pid_t> child = spawn(argv, setup);
+    if (!child) return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(*child, &status, WNOHANG);
+        if (done == *child) break;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(*child, SIGKILL);
+            while (waitpid(*child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 bool launch_command_line(std::string_view command_line) {

@@ -2,6 +2,8 @@
 // involved, the line is split into arguments by the Windows rules those callers write for.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +24,11 @@ std::vector<std::string> split_command_line(std::string_view command_line);
 // statuses are left to whoever waits for them.
 bool launch(const std::vector<std::string>& argv);
 bool launch_command_line(std::string_view command_line);
+
+// Runs argv[0] (looked up in PATH) as launch() does, but with its standard output and error
+// going nowhere, and waits for it: its exit status, or nothing when it could not be started,
+// ended by a signal, or ran longer than `timeout` (it is then killed).
+std::optional<int> run_quietly(const std::vector<std::string>& argv,
+                               std::chrono::milliseconds timeout);
 
 } // namespace kelpo::platform

@@ -26,14 +26,18 @@ std::string home_folder() {
     return home.empty() ? "/" : home;
 }
 
-std::string data_folder() {
+std::string xdg_data_home() {
     std::string base = env_or_empty("XDG_DATA_HOME");
     if (base.empty() || base.front() != '/') {
         base = home_folder();
         if (base.back() != '/') base += '/';
         base += ".local/share";
     }
-    return base + "/kelpo";
+    return base;
+}
+
+std::string data_folder() {
+    return xdg_data_home() + "/kelpo";
 }
 
 std::string windows_folder() {

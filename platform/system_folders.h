@@ -10,7 +10,10 @@ namespace kelpo::platform {
 
 // $HOME, else "/" (no home: a system account).
 std::string home_folder();
-// ${XDG_DATA_HOME:-$HOME/.local/share}/kelpo: the data folder of this program.
+// ${XDG_DATA_HOME:-$HOME/.local/share} (a relative XDG_DATA_HOME counts as unset): the user's
+// data folder, where desktop entries and MIME types go.
+std::string xdg_data_home();
+// xdg_data_home()/kelpo: the data folder of this program.
 std::string data_folder();
 // data_folder()/windows, and data_folder()/windows/system. Created (mode 0700 for the ones
 // made here) when missing; the path is returned even when that fails, so the caller's own

@@ -50,6 +50,8 @@ class PlayerControl {
     int align_mode = 0;
     virtual int BackgroundColor() const;      // 0xRRGGBB of the stage
     virtual void SetBackgroundColor(int rgb); // -1 gives the movie its own colour back
+    // What SetBackgroundColor last set: 0xRRGGBB, or -1 for the movie's own colour.
+    int background_override() const { return background_override_; }
     bool loop = true;
     const std::string& Movie() const { return movie_path_; }
     // Loads and plays the movie (a path, absolute or relative to Base). False, with the reason
@@ -137,6 +139,7 @@ class PlayerControl {
     virtual void pointer_input(Pointer kind, double x, double y);
     virtual void key_input(bool down, int key, char32_t character);
     std::string resolve(const std::string& path) const;
+    void remember_background_override(int rgb) { background_override_ = rgb; }
     void report_error(const std::string& message);
 
     std::string movie_path_;

@@ -178,6 +178,7 @@ int PluginPlayerControl::BackgroundColor() const {
 }
 
 void PluginPlayerControl::SetBackgroundColor(int rgb) {
+    remember_background_override(rgb < 0 ? -1 : rgb & 0xFFFFFF);
     api_->set_background(instance_, rgb < 0 ? -1 : rgb & 0xFFFFFF);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <optional>
 
 namespace kelpo::projector {
@@ -32,8 +33,8 @@ class InputFilter {
     // True consumes the message; false lets the player have it.
     bool filter(const win::Message& message);
 
-    // Only a left press inside this rectangle (client coordinates) may drag the window.
-    void set_drag_region(std::optional<QRect> region) { drag_region_ = region; }
+    // Only a left press inside this region (client coordinates) may drag the window.
+    void set_drag_region(std::optional<QRegion> region) { drag_region_ = std::move(region); }
     bool dragging() const { return dragging_; }
 
   private:
@@ -45,7 +46,7 @@ class InputFilter {
 
     const pack::SettingsRecord& settings_;
     Host& host_;
-    std::optional<QRect> drag_region_;
+    std::optional<QRegion> drag_region_;
     bool may_drag_ = false;
     bool dragging_ = false;
     QPoint drag_cursor_;

@@ -1,5 +1,7 @@
 #include "projector/main_frame.h"
 
+#include "platform/process_launch.h"
+#include "projector/compositor.h"
 #include "projector/frame_placement.h"
 #include "projector/frame_style.h"
 #include "projector/menu_texts.h"
@@ -8,7 +10,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -19,9 +20,9 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdio>
 
 namespace kelpo::projector {
 
@@ -97,6 +98,14 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
     connect(open, &QAction::triggered, this, [this] { open_command(); });
     addAction(open);
 
+    FrameShape::Host shape_host{this, view_, [this] { return QSize(movie_width_, movie_height_); },
+                                [this] { recreate_native_window(); }};
+    shape_ = std::make_unique<FrameShape>(settings_, temp_dir_, std::move(shape_host));
+    interaction_ = std::make_unique<SystemInteraction>(*this, *view_);
+    // Translucent from the start, so that the native window need not be made again.
+    if (transparent_shape(settings_.window_shape) && compositor_active())
+        setAttribute(Qt::WA_TranslucentBackground);
+
     handle_ = win::WindowRegistry::instance().add(
         this, "KelpoFrame", [this](const win::Message& m) { return handle_message(m); });
     win::WindowRegistry::instance().add(view_, "KelpoPlayer");
@@ -104,6 +113,7 @@ MainFrame::MainFrame(std::unique_ptr<player::PlayerControl> control,
 
 MainFrame::~MainFrame() {
     view_->input_filter = nullptr;
+    view_->on_opaque_region = nullptr;
     view_->set_control(nullptr);
 }
 
@@ -139,6 +149,9 @@ void MainFrame::apply_appearance() {
 }
 
 QMargins MainFrame::frame_margins() const {
+    // A frameless frame has none, even while the window manager still reports the decoration
+    // it had before its flags changed.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
     // The platform window knows the decoration as soon as the window manager tells it;
     // frameGeometry() waits for the next move.
     if (QWindow* window = windowHandle()) return window->frameMargins();
@@ -147,8 +160,14 @@ QMargins MainFrame::frame_margins() const {
 
 void MainFrame::place(const QRect& outer, QMargins frame) {
     ++placing_;
-    resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
-    move(outer.topLeft()); // a window's position includes its frame
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // The client is the whole window. Placed by its client rectangle: a frame that has just
+        // lost its decoration would otherwise be offset by the one the platform remembers.
+        setGeometry(QRect(outer.topLeft(), outer.size().expandedTo(QSize(1, 1))));
+    } else {
+        resize(outer.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
+        move(outer.topLeft()); // a window's position includes its frame
+    }
     --placing_;
 }
 
@@ -224,9 +243,27 @@ void MainFrame::apply_behaviour() {
 }
 
 void MainFrame::apply_interaction() {
+    interaction_->apply(settings_.interaction);
     cursor_.drive(!(settings_.interaction & pack::settings_flags::kDisableCursor));
+    update_cursor();
+}
+
+void MainFrame::step_cursor(bool visible) {
+    cursor_.show(visible);
+    update_cursor();
+}
+
+void MainFrame::set_custom_cursor(std::optional<QCursor> cursor) {
+    custom_cursor_ = std::move(cursor);
+    update_cursor();
+}
+
+// Hidden by the display count, else the custom cursor, else the default one.
+void MainFrame::update_cursor() {
     if (cursor_.hidden())
         view_->setCursor(Qt::BlankCursor);
+    else if (custom_cursor_)
+        view_->setCursor(*custom_cursor_);
     else
         view_->unsetCursor();
 }
@@ -243,6 +280,7 @@ win::WindowStyle MainFrame::window_style() const {
 
 void MainFrame::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    shape_->resized();
     // Only the user's resizes, which come from the window system; ours are not spontaneous.
     if (!settings_.keep_ratio || aspect_ <= 0 || placing_ > 0 || !event->spontaneous()) return;
     if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) return;
@@ -316,6 +354,7 @@ void MainFrame::run_menu_command(int command) {
 
 bool MainFrame::system_command(int command) {
     namespace mc = menu_command;
+    if (interaction_->swallows(command)) return true;
     if (player_command::is_player_command(command) && command != player_command::kAbout) {
         if (commands_ && commands_->execute(command)) view_->update();
         return true;
@@ -345,11 +384,12 @@ bool MainFrame::system_command(int command) {
     }
 }
 
-// The help file the settings carry, with the desktop's viewer for its type.
+// The help file the settings carry, with the desktop's viewer for its type (xdg-open).
 void MainFrame::show_help() {
     if (!(settings_.misc & pack::settings_flags::kUseHelpFile) || settings_.help_file.empty())
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(settings_.help_file)));
+    if (!platform::launch({"xdg-open", settings_.help_file}))
+        std::fprintf(stderr, "Help not shown: xdg-open could not be started\n");
 }
 
 void MainFrame::set_scale_mode_bits(int64_t bits) {
@@ -376,8 +416,8 @@ std::optional<int64_t> MainFrame::handle_message(const win::Message& m) {
     switch (m.id) {
     case fm::kScaleMode: set_scale_mode_bits(m.lparam); return 0;
     case fm::kBackground: send_background(m.lparam); return 0;
-    case fm::kTray: return 0;      // the tray icon's notifications, when there is one
-    case fm::kClipShape: return 0; // the window shape from a clip source, when set
+    case fm::kTray: return 0; // the tray icon's notifications, when there is one
+    case fm::kClipShape: apply_window_shape(); return 0;
     case fm::kClose:
     case win::WM_CLOSE:
         if (hooks_.close_request) hooks_.close_request();
@@ -399,6 +439,23 @@ std::optional<int64_t> MainFrame::handle_message(const win::Message& m) {
     }
     default: return std::nullopt;
     }
+}
+
+// A window's translucency is chosen when its native window is made.
+void MainFrame::recreate_native_window() {
+    bool visible = isVisible();
+    QRect placed = geometry();
+    Qt::WindowStates state = windowState();
+    ++placing_;
+    hide();
+    destroy();
+    create();
+    setGeometry(placed);
+    if (visible) {
+        setWindowState(state);
+        show();
+    }
+    --placing_;
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

@@ -6,19 +6,23 @@
 #include "player/player_control.h"
 #include "projector/cursor_display.h"
 #include "projector/frame_placement.h"
+#include "projector/frame_shape.h"
 #include "projector/input_filter.h"
 #include "projector/pack/settings_record.h"
 #include "projector/player_menu.h"
 #include "projector/player_view.h"
+#include "projector/system_interaction.h"
 #include "projector/system_menu.h"
 #include "projector/window/window_registry.h"
 #include "projector/window/window_style.h"
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelpo::projector {
@@ -67,14 +71,20 @@ class MainFrame : public QMainWindow {
     // Size and place by the size mode and position settings on the screen the frame is on,
     // then shows the frame (normal, full screen or maximized).
     void apply_size_and_position();
+    // The window shape: a rectangle, the clip shape or a transparent background.
+    void apply_window_shape() { shape_->apply(); }
+    FrameShape& shape() { return *shape_; }
     // Takes the client area's width / height as the ratio keep-ratio resizing holds.
     void remember_aspect_ratio();
     double aspect_ratio() const { return aspect_; }
+    // Still looking for the decoration's size, after which the frame is placed again.
+    bool decoration_pending() const { return decoration_watch_.isActive(); }
     // Start minimized and always on top, from the behaviour flags.
     void apply_behaviour();
-    // The interaction flags: hides or shows the cursor over the player. The system-wide ones
-    // (Alt+Tab, screen savers) are not acted on here.
+    // The interaction flags: hides or shows the cursor over the player; blocks Alt+Tab while
+    // the frame is active and holds screen savers off (system_interaction.h).
     void apply_interaction();
+    SystemInteraction& system_interaction() { return *interaction_; }
     // The Open dialog; on OK the location is loaded.
     void open_command();
 
@@ -82,6 +92,10 @@ class MainFrame : public QMainWindow {
     win::WindowStyle window_style() const;
     InputFilter& input_filter() { return *filter_; }
     CursorDisplay& cursor_display() { return cursor_; }
+    // One step of the cursor's display count over the player (a script's show or hide).
+    void step_cursor(bool visible);
+    // The player window's own cursor; none gives the default one back.
+    void set_custom_cursor(std::optional<QCursor> cursor);
     // The menu the right button opens when rBtnClk asks for the frame's menu: the frame's
     // system menu, its state brought up to date.
     std::function<void(QPoint global)> system_menu;
@@ -117,6 +131,8 @@ class MainFrame : public QMainWindow {
     void send_background(int64_t misc_flags);
     void show_system_menu(QPoint global);
     void show_help();
+    void recreate_native_window();
+    void update_cursor();
 
     std::unique_ptr<player::PlayerControl> control_;
     std::unique_ptr<PlayerCommands> commands_;
@@ -134,12 +150,15 @@ class MainFrame : public QMainWindow {
     std::unique_ptr<FilterHost> filter_host_;
     std::unique_ptr<InputFilter> filter_;
     CursorDisplay cursor_;
+    std::optional<QCursor> custom_cursor_;
     double aspect_ = 0;
     int placing_ = 0;         // the frame moves itself: no keep-ratio reaction
     QRect size_move_start_;   // outer rectangle before a user resize
     QTimer size_move_end_;    // a user resize has ended when no resize came for a while
     QTimer decoration_watch_; // placed before the decoration was known: place again
     int decoration_tries_ = 0;
+    std::unique_ptr<FrameShape> shape_;
+    std::unique_ptr<SystemInteraction> interaction_;
 };
 
 } // namespace kelpo::projector

@@ -47,8 +47,39 @@ void PlayerView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().window());
         return;
     }
+    if (transparency_ != Transparency::Off) {
+        paint_transparent(painter);
+        return;
+    }
     painter.fillRect(rect(), Qt::white);
     control_->paint(painter, width(), height()); // a player plug-in draws here too
+}
+
+void PlayerView::set_transparency(Transparency mode) {
+    transparency_ = mode;
+    opaque_.reset();
+    update();
+}
+
+void PlayerView::paint_transparent(QPainter& painter) {
+    BackgroundRenders renders = render_on_black_and_white(*control_, size());
+    if (transparency_ == Transparency::Layered) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, translucent_image(renders));
+        return;
+    }
+    painter.fillRect(rect(), Qt::white);
+    control_->paint(painter, width(), height());
+    QRegion opaque = opaque_region(renders);
+    if (opaque_ == opaque) return;
+    opaque_ = opaque;
+    // The mask changes after this paint, not inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, opaque] {
+            if (transparency_ == Transparency::Region && on_opaque_region) on_opaque_region(opaque);
+        },
+        Qt::QueuedConnection);
 }
 
 bool PlayerView::filtered(const QEvent& event) {

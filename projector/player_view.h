@@ -3,11 +3,13 @@
 #pragma once
 
 #include "player/player_control.h"
+#include "projector/transparent_renderer.h"
 #include "projector/window/message.h"
 
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace kelpo::projector {
 
@@ -30,6 +32,12 @@ class PlayerView : public QWidget {
     // The player's context menu is asked for at a global position.
     std::function<void(QPoint global)> on_context_menu;
 
+    // How a transparent background is drawn: Layered paints with per-pixel alpha, Region paints
+    // as usual and reports the opaque pixels through on_opaque_region when they change.
+    void set_transparency(Transparency mode);
+    Transparency transparency() const { return transparency_; }
+    std::function<void(const QRegion& view_pixels)> on_opaque_region;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,11 +49,14 @@ class PlayerView : public QWidget {
   private:
     void tick();
     bool filtered(const QEvent& event);
+    void paint_transparent(QPainter& painter);
 
     player::PlayerControl* control_ = nullptr;
     QTimer clock_;
     bool ticking_ = false; // a frame's actions run: the player is not entered again
     QPoint last_pointer_;
+    Transparency transparency_ = Transparency::Off;
+    std::optional<QRegion> opaque_; // the last region reported in Region mode
 };
 
 } // namespace kelpo::projector

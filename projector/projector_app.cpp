@@ -3,6 +3,7 @@
 #include "hostobj/app/app_services.h"
 #include "hostobj/app/application_class.h"
 #include "platform/process_launch.h"
+#include "projector/frame_services.h"
 #include "projector/messages.h"
 #include "projector/pack/ascii_case.h"
 #include "projector/pack/profile_values.h"
@@ -161,6 +162,7 @@ void ProjectorApp::make_bridge() {
         if (frame_) {
             frame_->apply_appearance();
             frame_->apply_size_and_position();
+            frame_->apply_window_shape();
         }
     };
     hooks.async_queued = [this] {
@@ -218,6 +220,7 @@ bool ProjectorApp::start() {
     MainFrame::Hooks frame_hooks;
     frame_hooks.close_request = [this] { request_close(); };
     frame_hooks.file_error = [this](const std::string& text) { report(text); };
+    frame_hooks.movie_loaded = [this](const std::string& path) { raise_movie_loaded(path); };
     frame_ = std::make_unique<MainFrame>(std::move(control), settings_, temp_dir_->path(),
                                          std::move(frame_hooks));
     frame_->player()->on_fscommand = [this](const std::string& command, const std::string& args) {
@@ -249,9 +252,11 @@ bool ProjectorApp::start() {
         frame_->apply_appearance();
         frame_->show();
     }
+    frame_->apply_window_shape();
     frame_->remember_aspect_ratio();
     frame_->apply_behaviour();
     add_tray_icon();
+    if (settings_.misc & pack::settings_flags::kMute) mute_.mute();
     win::WindowRegistry::instance().send(frame_->handle(),
                                          {frame_message::kBackground, 0, settings_.misc});
     exit_code_ = 0;
@@ -312,6 +317,10 @@ void ProjectorApp::quit_all_loops() {
 // With behaviour flag 0x1000: the tray icon, with the frame's caption as its tip.
 void ProjectorApp::add_tray_icon() {
     if (!(settings_.behaviour & pack::settings_flags::kShowInTray)) return;
+    if (tray_) {
+        tray_->add(tray_icon_for(settings_.behaviour), frame_->windowTitle());
+        return;
+    }
     TrayIcon::Frame frame;
     frame.window = frame_.get();
     frame.player_menu = frame_->player_menu();
@@ -357,6 +366,7 @@ void ProjectorApp::install_app_services() {
         return win::WindowRegistry::instance().send(window, {message, wparam, lparam},
                                                     win::Sender::Script);
     };
+    add_frame_services(services, frame_service_parts());
     app::set_app_services(std::move(services));
     movie_from_script = [this]() -> std::optional<std::string> {
         Engine* engine = host_ ? host_->engine() : nullptr;
@@ -364,6 +374,45 @@ void ProjectorApp::install_app_services() {
         ScriptHost::Use use(*host_);
         return app::movie_chosen_by_script(engine->interp());
     };
+}
+
+// What the scripts' requests to the frame reach of the application.
+FrameServiceParts ProjectorApp::frame_service_parts() {
+    FrameServiceParts parts;
+    parts.frame = [this] { return frame_.get(); };
+    parts.settings = &settings_;
+    parts.temp_dir = temp_dir_->path();
+    parts.tray_icon = [this](bool shown) {
+        if (shown)
+            add_tray_icon();
+        else if (tray_)
+            tray_->remove();
+    };
+    parts.closing = [this] { return quit_pending_ || closed_ || session_ending_; };
+    parts.run_script = [this](const std::string& name) { bridge_->run_cached_script(name); };
+    std::filesystem::path exe_dir = payloads_->path().parent_path();
+    // A script's request that is refused or finds a damaged file is reported on standard error.
+    parts.additional_file = [this, exe_dir](const std::string& name) -> std::optional<std::string> {
+        auto path =
+            pack::find_additional_file(payloads_->archive(), name, temp_dir_->path(), exe_dir,
+                                       [](const std::string& t) { errors_to_stderr(t); });
+        if (!path) return std::nullopt;
+        return path->string();
+    };
+    parts.additional_files_dir = [this, exe_dir] {
+        return pack::additional_files_dir(payloads_->archive() != nullptr, temp_dir_->path(),
+                                          exe_dir)
+            .string();
+    };
+    return parts;
+}
+
+// Application.onMovieLoaded, with the movie's path, when a script set it.
+void ProjectorApp::raise_movie_loaded(const std::string& path) {
+    Engine* engine = host_ ? host_->engine() : nullptr;
+    if (!engine) return;
+    ScriptHost::Use use(*host_);
+    app::raise_movie_loaded(engine->interp(), path);
 }
 
 void ProjectorApp::shutdown() {
@@ -386,6 +435,7 @@ void ProjectorApp::shutdown() {
     signals_.reset();
     if (movies_.flags & pack::kMovieListExtract)
         for (const pack::MovieEntry& e : movies_.entries) std::remove(e.path.c_str());
+    mute_.restore();
     if (temp_dir_) temp_dir_->remove();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/local_call.h"
 #include "platform/loop_service.h"
 #include "platform/private_temp_dir.h"
+#include "projector/frame_services.h"
 #include "projector/fscommand_bridge.h"
 #include "projector/main_frame.h"
 #include "projector/pack/movie_list.h"
@@ -16,6 +17,7 @@
 #include "projector/pack/settings_record.h"
 #include "projector/script_host.h"
 #include "projector/signal_pipe.h"
+#include "projector/speaker_mute.h"
 #include "projector/tray_icon.h"
 
 #include <functional>
@@ -66,6 +68,8 @@ class ProjectorApp {
     std::string extract_player_plugin();
     void make_bridge();
     void install_app_services();
+    FrameServiceParts frame_service_parts();
+    void raise_movie_loaded(const std::string& path);
     void serve_external_calls();
     void add_tray_icon();
     std::optional<std::string> choose_movie();
@@ -87,6 +91,7 @@ class ProjectorApp {
     std::unique_ptr<FscommandBridge> bridge_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<TrayIcon> tray_;
+    SpeakerMute mute_; // the speakers muted at start-up come back at shutdown
     std::unique_ptr<platform::LocalCallServer> call_server_;
     std::unique_ptr<SignalPipe> signals_;
     platform::EventLoop::Id signal_watch_ = 0;

@@ -1,12 +1,13 @@
 #include "projector/tray_icon.h"
 
 #include "projector/menu_texts.h"
+#include "projector/pack/serial_reader.h"
 #include "projector/pack/settings_record.h"
 #include "projector/system_menu.h"
 
 #include <QApplication>
 #include <QStyle>
-#include <QSystemTrayIcon>
+#include <algorithm>
 
 namespace kelpo::projector {
 
@@ -17,6 +18,24 @@ namespace sf = pack::settings_flags;
 namespace {
 // A tip longer than the tray takes is cut.
 constexpr qsizetype kTipMax = 127;
+// So are a balloon's text and title (bytes).
+constexpr size_t kBalloonTextMax = 255, kBalloonTitleMax = 63;
+// A balloon without a timeout of its own shows this long.
+constexpr int kBalloonDefaultMs = 10000;
+
+QString cut_bytes(const QString& text, size_t limit) {
+    return QString::fromStdString(pack::cut_utf8(text.toStdString(), limit));
+}
+
+QSystemTrayIcon::MessageIcon message_icon(BalloonIcon icon) {
+    switch (icon) {
+    case BalloonIcon::Info: return QSystemTrayIcon::Information;
+    case BalloonIcon::Warning: return QSystemTrayIcon::Warning;
+    case BalloonIcon::Error: return QSystemTrayIcon::Critical;
+    case BalloonIcon::None: break;
+    }
+    return QSystemTrayIcon::NoIcon;
+}
 
 QAction* add_command(QMenu& menu, const QString& text, int command,
                      const std::function<void(int)>& chosen) {
@@ -42,6 +61,15 @@ FrameShown shown_state(const QWidget& frame) {
     return frame.isMinimized() ? FrameShown::Minimized : FrameShown::Visible;
 }
 } // namespace
+
+std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger: return TrayEvent::LClicked;
+    case QSystemTrayIcon::Context: return TrayEvent::RClicked;
+    case QSystemTrayIcon::DoubleClick: return TrayEvent::LDblClicked;
+    default: return std::nullopt;
+    }
+}
 
 void fill_tray_menu(QMenu& menu, FrameShown shown, const QString& caption, int32_t flags,
                     const QMenu& player_menu, const std::function<void(int)>& chosen) {
@@ -100,7 +128,7 @@ bool TrayIcon::add(const QIcon& icon, const QString& tip) {
     if (shown_ || icon.isNull() || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
     icon_ = std::make_unique<QSystemTrayIcon>(icon);
     icon_->setToolTip(tip.left(kTipMax));
-    icon_->setContextMenu(menu_.get());
+    icon_->setContextMenu(default_handler_ ? menu_.get() : nullptr);
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, menu_.get(),
                      [this](QSystemTrayIcon::ActivationReason r) { activated(int(r)); });
     icon_->show();
@@ -122,8 +150,26 @@ void TrayIcon::remove() {
     shown_ = false;
 }
 
+bool TrayIcon::show_balloon(const QString& text, const QString& title, int timeout_ms,
+                            BalloonIcon icon) {
+    if (!shown_) return false;
+    icon_->showMessage(cut_bytes(title, kBalloonTitleMax), cut_bytes(text, kBalloonTextMax),
+                       message_icon(icon), timeout_ms > 0 ? timeout_ms : kBalloonDefaultMs);
+    return true;
+}
+
+void TrayIcon::set_use_default_handler(bool use) {
+    default_handler_ = use;
+    if (icon_) icon_->setContextMenu(use ? menu_.get() : nullptr);
+}
+
 void TrayIcon::activated(int reason) {
-    if (reason == QSystemTrayIcon::DoubleClick && frame_.window) toggle_frame(*frame_.window);
+    auto r = QSystemTrayIcon::ActivationReason(reason);
+    if (!default_handler_) {
+        if (auto event = tray_event_for(r); event && on_event) on_event(*event);
+        return;
+    }
+    if (r == QSystemTrayIcon::DoubleClick && frame_.window) toggle_frame(*frame_.window);
 }
 
 void TrayIcon::choose(int command) {

@@ -7,15 +7,24 @@
 #include <QIcon>
 #include <QMenu>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QSystemTrayIcon;
+#include <optional>
 
 namespace kelpo::projector {
 
 enum class FrameShown { Hidden, Minimized, Visible };
+
+// The script events tray notifications become when the default handler is off.
+enum class TrayEvent { MouseMove, LClicked, RClicked, LDblClicked, RDblClicked };
+// The balloon's icon kinds.
+enum class BalloonIcon { None = 0, Info = 1, Warning = 2, Error = 3 };
+
+// The event a tray activation stands for. The tray reports clicks only (no pointer moves, no
+// right double clicks): a left click, a right click (the menu request) and a double click.
+std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason);
 
 // The tray menu for the frame's state, its caption and the context-menu flags; `chosen` gets
 // the command id of the item picked.
@@ -48,6 +57,15 @@ class TrayIcon {
     void remove();
     bool shown() const { return shown_; }
 
+    // Shows a balloon by the shown icon: the text cut to 255 bytes, the title to 63, for
+    // `timeout_ms`; false when the icon is not shown.
+    bool show_balloon(const QString& text, const QString& title, int timeout_ms, BalloonIcon icon);
+    // True (the start): a double click toggles the frame and a right click opens the tray menu.
+    // False: the clicks go to on_event instead and the menu does not open.
+    void set_use_default_handler(bool use);
+    bool use_default_handler() const { return default_handler_; }
+    std::function<void(TrayEvent)> on_event;
+
   private:
     void activated(int reason);
     void choose(int command);
@@ -56,6 +74,7 @@ class TrayIcon {
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     bool shown_ = false;
+    bool default_handler_ = true;
 };
 
 } // namespace kelpo::projector

@@ -36,4 +36,14 @@ std::optional<Size> client_size() {
     return s.client_size ? s.client_size() : std::nullopt;
 }
 
+pack::SettingsRecord* settings_record() {
+    const AppServices& s = installed();
+    return s.settings ? s.settings() : nullptr;
+}
+
+void apply_settings(SettingsChange change) {
+    const AppServices& s = installed();
+    if (s.apply_settings) s.apply_settings(change);
+}
+
 } // namespace kelpo::app

@@ -8,9 +8,17 @@
 #include <vector>
 
 #include "compiler/builtins/global_functions.h"
+#include "hostobj/app/app_args.h"
 #include "hostobj/app/app_services.h"
+#include "hostobj/app/appearance_class.h"
+#include "hostobj/app/application_functions.h"
+#include "hostobj/app/application_window.h"
+#include "hostobj/app/behaviour_class.h"
 #include "hostobj/app/command_line.h"
+#include "hostobj/app/file_association.h"
+#include "hostobj/app/interaction_class.h"
 #include "hostobj/app/interval_timers.h"
+#include "hostobj/app/size_and_pos_class.h"
 #include "hostobj/app/trace_file.h"
 #include "hostobj/system/host_args.h"
 #include "platform/script_path.h"
@@ -18,6 +26,7 @@
 #include "runtime/array.h"
 #include "runtime/call.h"
 #include "runtime/convert.h"
+#include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/native.h"
 #include "runtime/object.h"
@@ -39,7 +48,17 @@ enum Member {
     GET_BASE_PATH,
     SET_BASE_PATH,
     SEND_MESSAGE,
+    SET_DRAG_REGION,
+    ABOUT,
+    ASSOCIATE,
     // properties
+    APPEARANCE,
+    SIZE_AND_POS,
+    INTERACTION,
+    BEHAVIOUR,
+    CURSOR,
+    CAPTURE_MOUSE,
+    SET_FOCUS,
     CMD_LINE,
     CMD_ITEMS,
     TRACE_WND,
@@ -72,16 +91,6 @@ void free_data(void* p) {
     std::unique_ptr<ApplicationData>(static_cast<ApplicationData*>(p));
 }
 
-// An integer argument: an integer, or a float with no fraction.
-std::optional<int64_t> integer_arg(const Value* v) {
-    if (!v) return std::nullopt;
-    if (v->tag == TAG_INTEGER) return v->i;
-    if (v->tag == TAG_FLOAT && std::isfinite(v->d) && std::trunc(v->d) == v->d &&
-        std::fabs(v->d) < 9.2e18)
-        return int64_t(v->d);
-    return std::nullopt;
-}
-
 std::vector<Value> values_from(const Value* args, int64_t first) {
     std::vector<Value> values;
     for (int64_t i = first; i <= arg_count(args); ++i) values.push_back(args[i]);
@@ -111,9 +120,18 @@ std::optional<std::string> base_folder(const Value* args) {
     if (!text) return std::nullopt;
     std::string lower = *text;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const AppServices& services = app_services();
+    if (lower == "attachments") {
+        if (!services.additional_files_dir) return std::nullopt;
+        std::string dir = services.additional_files_dir();
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (!fs::is_directory(dir, ec)) return std::nullopt;
+        return dir;
+    }
     if (lower == "movies") {
-        const AppServices& s = app_services();
-        std::vector<std::string> movies = s.movies ? s.movies() : std::vector<std::string>{};
+        std::vector<std::string> movies =
+            services.movies ? services.movies() : std::vector<std::string>{};
         if (movies.empty()) return std::nullopt;
         return fs::path(movies.front()).parent_path().string();
     }
@@ -151,6 +169,17 @@ void send_message(const Value* args, Value* out) {
     *out = make_int(result.value_or(0));
 }
 
+// associate(ext, progId): the executable opens files of that extension.
+void associate(const Value* args) {
+    const Value* ext = arg_at(args, 1);
+    const Value* prog_id = arg_at(args, 2);
+    std::optional<std::string> e = ext ? text_arg(ext) : std::nullopt;
+    std::optional<std::string> p = prog_id ? text_arg(prog_id) : std::nullopt;
+    if (!e || !p) return;
+    if (auto association = make_file_association(*e, *p, platform::executable_path()))
+        install_file_association(*association);
+}
+
 void run_method(Interp* interp, ApplicationData& data, int member, Value* args, Value* out) {
     switch (member) {
     case SET_INTERVAL: set_interval(data.timers, args, out); return;
@@ -174,6 +203,9 @@ void run_method(Interp* interp, ApplicationData& data, int member, Value* args, 
         return;
     case SET_BASE_PATH: set_base_path(args); return;
     case SEND_MESSAGE: send_message(args, out); return;
+    case SET_DRAG_REGION: set_drag_region(args); return;
+    case ABOUT: post_about(); return;
+    case ASSOCIATE: associate(args); return;
     default: return;
     }
 }
@@ -188,8 +220,22 @@ void command_items(Interp* interp, Value* out) {
     }
 }
 
+// The settings sub-objects are the globals of their classes.
+void settings_object(Interp* interp, int member, Value* io) {
+    static constexpr const char* kGlobals[] = {"_Appearance_", "_SizeAndPos_", "_Interaction_",
+                                               "_Behaviour_"};
+    *io = global_slot(interp, kGlobals[member - APPEARANCE]);
+}
+
 int read_property(Interp* interp, ApplicationData& data, int member, Value* io) {
     switch (member) {
+    case APPEARANCE:
+    case SIZE_AND_POS:
+    case INTERACTION:
+    case BEHAVIOUR: settings_object(interp, member, io); break;
+    case CURSOR: *io = Value{}; break;
+    case CAPTURE_MOUSE: *io = mouse_captured(); break;
+    case SET_FOCUS: *io = has_focus(); break;
     case CMD_LINE: make_string_ansi(interp, io, join_command_line(app_services().argv)); break;
     case CMD_ITEMS: command_items(interp, io); break;
     case TRACE_WND: *io = make_null(); break;
@@ -206,9 +252,16 @@ int read_property(Interp* interp, ApplicationData& data, int member, Value* io) 
 int app_property(Interp* interp, NativeClass* cls, void*, uint32_t sym, int put, Value* io) {
     ApplicationData& data = data_of(cls);
     int member = data.index_of(sym);
-    if (member < CMD_LINE) return 0;
+    if (member < APPEARANCE) return 0;
     if (!put) return read_property(interp, data, member, io);
-    if (member >= ON_GET_MOVIE && io->tag == TAG_FUNCTION) data.slots[member - ON_GET_MOVIE] = *io;
+    switch (member) {
+    case CURSOR: set_cursor(interp, io); break;
+    case CAPTURE_MOUSE: capture_mouse(interp, io); break;
+    case SET_FOCUS: set_focus(interp, io); break;
+    default:
+        if (member >= ON_GET_MOVIE && io->tag == TAG_FUNCTION)
+            data.slots[member - ON_GET_MOVIE] = *io;
+    }
     return 1;
 }
 
@@ -219,7 +272,7 @@ int app_invoke(Interp* interp, NativeClass* cls, void*, uint32_t sym, Value* out
         return 1;
     }
     int member = data_of(cls).index_of(sym);
-    if (member < 0 || member >= CMD_LINE) return 0;
+    if (member < 0 || member >= APPEARANCE) return 0;
     run_method(interp, data_of(cls), member, args, out);
     return 1;
 }
@@ -239,67 +292,37 @@ void app_mark(Interp* interp, NativeClass* cls, void*) {
     for (const Value& slot : data.slots) mark_value(interp, slot);
 }
 
-// The global functions.
+} // namespace
 
-void get_app_dir(Interp* interp, NativeClass*, void*, Value* out, Value*) {
-    out->tag = TAG_UNDEFINED;
-    std::string exe = platform::executable_path();
-    if (exe.empty()) return;
-    std::string dir = fs::path(exe).parent_path().string();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    make_string_ansi(interp, out, dir);
-}
+namespace {
 
-void get_exe_name(Interp* interp, NativeClass*, void*, Value* out, Value*) {
-    out->tag = TAG_UNDEFINED;
-    std::string exe = platform::executable_path();
-    if (!exe.empty()) make_string_ansi(interp, out, exe);
-}
-
-void get_movies(Interp* interp, NativeClass*, void*, Value* out, Value*) {
-    const AppServices& s = app_services();
-    std::vector<std::string> movies = s.movies ? s.movies() : std::vector<std::string>{};
-    array_new(interp, out, movies.size());
-    for (size_t i = 0; i < movies.size(); ++i) {
-        Value text;
-        make_string_ansi(interp, &text, movies[i]);
-        array_set(interp, out, text, i);
-    }
-}
-
-void read_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args) {
-    out->tag = TAG_UNDEFINED;
-    const AppServices& s = app_services();
-    const Value* section = arg_at(args, 1);
-    const Value* entry = arg_at(args, 2);
-    auto sec = section ? text_arg(section) : std::nullopt;
-    auto ent = entry ? text_arg(entry) : std::nullopt;
-    if (!sec || !ent || !s.read_profile) return;
-    std::optional<std::string> value = s.read_profile(*sec, *ent);
-    if (value && !value->empty()) make_string_ansi(interp, out, *value);
-}
-
-void write_profile(Interp* interp, NativeClass*, void*, Value* out, Value* args) {
-    out->tag = TAG_UNDEFINED;
-    const AppServices& s = app_services();
-    const Value* section = arg_at(args, 1);
-    const Value* entry = arg_at(args, 2);
-    const Value* value = arg_at(args, 3);
-    auto sec = section ? text_arg(section) : std::nullopt;
-    auto ent = entry ? text_arg(entry) : std::nullopt;
-    if (!sec || !ent || !value || !s.write_profile) return;
-    Value text;
-    to_string(interp, value, &text);
-    s.write_profile(*sec, *ent, string_to_std(&text));
+// The function in event slot `slot` of the engine's Application, or nothing.
+std::optional<Value> event_handler(Interp* interp, int slot) {
+    NativeClass* cls = global_class(interp, "Application");
+    if (!cls || cls->invoke != app_invoke || !cls->user_data) return std::nullopt;
+    Value fn = data_of(cls).slots[slot];
+    if (fn.tag != TAG_FUNCTION) return std::nullopt;
+    return fn;
 }
 
 } // namespace
 
+void raise_movie_loaded(Interp* interp, const std::string& path) {
+    std::optional<Value> fn = event_handler(interp, ON_MOVIE_LOADED - ON_GET_MOVIE);
+    if (!fn) return;
+    Value args[2] = {make_int(1), Value{}};
+    TempRoots roots(interp);
+    roots.add(&*fn);
+    roots.add(args, 2);
+    bool ok = protect_call(interp, [&] { make_string_ansi(interp, &args[1], path); }) &&
+              call_value(interp, nullptr, &*fn, 2, args);
+    if (!ok && interp->host.loop) interp->host.loop->report_error(interp->message);
+}
+
 std::optional<std::string> movie_chosen_by_script(Interp* interp) {
-    NativeClass* cls = global_class(interp, "Application");
-    if (!cls || cls->invoke != app_invoke || !cls->user_data) return std::nullopt;
-    Value fn = data_of(cls).slots[0];
-    if (fn.tag != TAG_FUNCTION) return std::nullopt;
+    std::optional<Value> handler = event_handler(interp, 0);
+    if (!handler) return std::nullopt;
+    Value fn = *handler;
     Value args[2] = {make_int(1), make_object(obj_new(interp))};
     TempRoots roots(interp);
     roots.add(&fn);
@@ -317,6 +340,10 @@ std::optional<std::string> movie_chosen_by_script(Interp* interp) {
 }
 
 void register_application_class(Interp* interp) {
+    register_appearance_class(interp);
+    register_size_and_pos_class(interp);
+    register_interaction_class(interp);
+    register_behaviour_class(interp);
     NativeClass* cls = new_native_class(interp);
     cls->call = app_call;
     cls->construct = app_construct;
@@ -324,20 +351,18 @@ void register_application_class(Interp* interp) {
     cls->property = app_property;
     cls->mark = app_mark;
     auto data = std::make_unique<ApplicationData>(interp);
-    for (const char* name :
-         {"setInterval", "clearInterval", "traceToFile", "getBasePath", "setBasePath",
-          "sendMessage", "cmdLine", "cmdItems", "traceWnd", "isScr", "isPreview", "onGetMovie",
-          "onGetFlashPlayer", "onMovieLoaded"})
+    for (const char* name : {"setInterval", "clearInterval", "traceToFile",      "getBasePath",
+                             "setBasePath", "sendMessage",   "setDragRegion",    "about",
+                             "associate",   "Appearance",    "SizeAndPos",       "Interaction",
+                             "Behaviour",   "cursor",        "captureMouse",     "setFocus",
+                             "cmdLine",     "cmdItems",      "traceWnd",         "isScr",
+                             "isPreview",   "onGetMovie",    "onGetFlashPlayer", "onMovieLoaded"})
         data->names.push_back(intern(interp, name));
     cls->user_data = data.release();
     cls->free_user_data = free_data;
     register_global_class(interp, "Application", cls);
     for (const auto& c : pack::kSettingsConstants) define_constant(interp, c.name, c.value);
-    register_global_function(interp, "getAppDir", get_app_dir);
-    register_global_function(interp, "getExeName", get_exe_name);
-    register_global_function(interp, "getMovies", get_movies);
-    register_global_function(interp, "readProfile", read_profile);
-    register_global_function(interp, "writeProfile", write_profile);
+    register_application_functions(interp);
 }
 
 } // namespace kelpo::app

@@ -11,6 +11,7 @@
 #include "hostobj/net/async_socket.h"
 #include "hostobj/net/wsa_error.h"
 #include "hostobj/system/memory_stream.h"
+#include "hostobj/system/record_use.h"
 #include "hostobj/system/string_stream.h"
 #include "platform/loop_service.h"
 #include "runtime/call.h"
@@ -107,18 +108,7 @@ struct SocketInstance {
 
 // Keeps an instance whole while a method or handler runs on it; a dispose meanwhile frees it
 // when the last one returns.
-class InstanceUse {
-  public:
-    explicit InstanceUse(SocketInstance* data) : data_(data) { ++data_->running; }
-    ~InstanceUse() {
-        if (--data_->running == 0 && data_->disposed) std::unique_ptr<SocketInstance> owner(data_);
-    }
-    InstanceUse(const InstanceUse&) = delete;
-    InstanceUse& operator=(const InstanceUse&) = delete;
-
-  private:
-    SocketInstance* data_;
-};
+using InstanceUse = RecordUse<SocketInstance>;
 
 ClassState& class_state(const NativeClass* cls) {
     return **static_cast<std::shared_ptr<ClassState>*>(cls->user_data);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "hostobj/system/record_use.h"
 #include "runtime/temp_roots.h"
 #include "runtime/value.h"
 
@@ -20,19 +21,7 @@ template <typename Stream> struct StreamInstance {
 };
 
 // Marks an instance busy for the lifetime of a method call.
-template <typename Stream> class InstanceUse {
-  public:
-    explicit InstanceUse(StreamInstance<Stream>* data) : data_(data) { ++data_->running; }
-    ~InstanceUse() {
-        if (--data_->running == 0 && data_->disposed)
-            std::unique_ptr<StreamInstance<Stream>> owner(data_);
-    }
-    InstanceUse(const InstanceUse&) = delete;
-    InstanceUse& operator=(const InstanceUse&) = delete;
-
-  private:
-    StreamInstance<Stream>* data_;
-};
+template <typename Stream> using InstanceUse = RecordUse<StreamInstance<Stream>>;
 
 // A class's dispose hook: closes the stream and frees the data, or leaves the freeing to the
 // method still running on it.

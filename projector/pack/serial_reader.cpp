@@ -7,8 +7,12 @@
 namespace kelpo::pack {
 
 std::string cut_fixed_text(std::string_view text) {
-    constexpr size_t limit = kFixedTextBytes - 1;
+    return cut_utf8(text, kFixedTextBytes - 1);
+}
+
+std::string cut_utf8(std::string_view text, size_t limit) {
     if (text.size() <= limit) return std::string(text);
+    if (limit == 0) return {};
     auto continuation = [&](size_t i) { return (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80; };
     // Find the lead byte of the last sequence that starts before the cut; if that sequence
     // runs past the cut, cut before it.

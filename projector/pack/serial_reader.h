@@ -29,6 +29,8 @@ using OwnedText = std::optional<std::string>;
 
 // Cuts text to what a fixed field holds, never splitting a UTF-8 sequence.
 std::string cut_fixed_text(std::string_view text);
+// Cuts text to at most `limit` bytes, never splitting a UTF-8 sequence.
+std::string cut_utf8(std::string_view text, size_t limit);
 
 class SerialReader {
   public:

@@ -199,3 +199,158 @@ TEST_F(ApplicationTest, SettingsConstantsAreGlobals) {
 
 } // namespace
 } // namespace kelpo::projector::test
+
+namespace kelpo::projector::test {
+namespace {
+
+// The settings sub-objects read the packed settings and write them back; writes of the wrong
+// kind are ignored.
+TEST_F(ApplicationTest, SettingsObjectsAreLiveViewsOfTheSettings) {
+    fx.write("movie.swf", movie(true));
+    fx.write("init.kps",
+             "var A = Application, P = A.Appearance, S = A.SizeAndPos, I = A.Interaction,\n"
+             "    B = A.Behaviour;\n"
+             "trace([P.caption, P.borderStyle, S.windowSize, S.pos, S.bKeepRatio, I.rBtnClk,\n"
+             "       I.hotKey, B.extendContextMenu, B.bAllowExtendContextMenu].join());\n"
+             "B.extendContextMenu = 0; trace(B.extendContextMenu);\n"
+             "P.windowShape = 'round'; trace(P.windowShape + ' ' + typeof P.windowShape);\n"
+             "P.windowShape = 1; trace(P.windowShape);\n"
+             "I.hotKey = 'ctrl+alt+f12'; trace(I.hotKey);\n"
+             "I.hotKey = 'shift+num 3'; trace(I.hotKey);\n"
+             "I.hotKey = 'home'; trace(I.hotKey);\n"
+             "P.caption = 'Renamed'; P.caption = 7; P.borderStyle = 'x'; S.pos = null;\n"
+             "S.setCustomSizeAndPos(10, 20, 300, 200); S.setCustomSize(1);\n"
+             "trace([P.caption, P.borderStyle, S.windowSize, S.pos].join());\n"
+             "I.bDisableCursor = true; B.bAlwaysOnTop = true; B.bShowInSystemTray = true;\n"
+             "trace([I.bDisableCursor, B.bAlwaysOnTop, B.bShowInSystemTray].join());\n"
+             "trace([P, S, I, B, typeof A.SysTray, typeof A.dragdrop].join());\n");
+    exe = fx.pack("[project]\nid = KelpoTest/Application\n[settings]\ncaption = Packed\n"
+                  "borderStyle = $BSSINGLE\nwindowSize = $SSPERCENT\nheight = 50\npos = 4\n"
+                  "bKeepRatio = true\nrBtnClk = $RBCONTEXTMENU\nhotKey = CTRL+Q\n"
+                  "extendContextMenu = $CMABOUT | $CMFLASHPLAY\n[movies]\nmode = extract\n"
+                  "movie = movie.swf\n[scripts]\nINITIALIZE = init.kps\n");
+    ProjectorRun r = run_projector(exe, {}, fx.environment());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Packed,16,4,4,true,1,CTRL+Q,272,true\n272\nround string\n1\n"
+                     "CTRL+ALT+F12\nSHIFT+Num 3\nHome\nRenamed,16,3,9\ntrue,true,4096\n"
+                     "Warning: using undefined property \"dragdrop\"\n"
+                     "Warning: using undefined property \"SysTray\"\n"
+                     "[object Appearance],[object SizeAndPos],[object Interaction],"
+                     "[object Behaviour],undefined,undefined\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ApplicationTest, OnMovieLoadedIsCalledWithThePath) {
+    ProjectorRun r = run("function loaded(path) {\n"
+                         "  trace('loaded ' + path.substring(path.lastIndexOf('/') + 1));\n"
+                         "}\n"
+                         "function fails() { throw 'bad'; }\n"
+                         "Application.onGetFlashPlayer = fails;\n"
+                         "Application.onMovieLoaded = 3; trace(typeof Application.onMovieLoaded);\n"
+                         "Application.onMovieLoaded = loaded;\n"
+                         "trace(Application.onGetFlashPlayer == fails);\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "undefined\ntrue\nloaded movie.swf\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Carried scripts run by name in the current engine; an unknown name runs nothing.
+TEST_F(ApplicationTest, InvokeRunsACarriedScript) {
+    fx.write("movie.swf", movie(true));
+    fx.write("init.kps", "var seen = 'init';\n"
+                         "trace(typeof invoke('Other'));\n"
+                         "trace(typeof invoke('NoSuchScript') + ' ' + typeof invoke(5));\n");
+    fx.write("other.kps", "trace('other sees ' + seen);\n");
+    exe = fx.pack(description() + "OTHER = other.kps\n");
+    ProjectorRun r = run_projector(exe, {}, fx.environment());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "other sees init\nundefined\nundefined undefined\n");
+}
+
+// Without an archive, additional files are beside the executable; with one, they are unpacked
+// into the private temp directory on first use.
+TEST_F(ApplicationTest, GetAdditionalFileFindsFilesBesideOrInTheArchive) {
+    fx.write("movie.swf", movie(true));
+    fx.write("init.kps",
+             "var f = getAdditionalFile('docs\\\\notes.txt');\n"
+             "trace(f == null ? 'null' : f.substring(f.length - 14));\n"
+             "trace(f == null ? '' : f.indexOf('/_extra/') > 0 ? 'archive' :\n"
+             "      f == getAppDir() + 'docs/notes.txt' ? 'beside' : f);\n"
+             "trace((getAdditionalFile('none.txt') === null) + ' ' + typeof getAdditionalFile() +\n"
+             "      ' ' + (getAdditionalFile('docs/../../proj') === null));\n"
+             "Application.setBasePath('attachments');\n"
+             "var b = Application.getBasePath();\n"
+             "trace(b == 'file://' + getAppDir() ? 'app dir' : b.substring(b.length - 7));\n");
+    exe = fx.pack(description());
+    ProjectorRun none = run_projector(exe, {}, fx.environment());
+    EXPECT_EQ(none.out, "null\n\ntrue undefined true\napp dir\n");
+    EXPECT_NE(none.err.find("leads out of its directory"), std::string::npos) << none.err;
+    fs::create_directories(fx.dir() / "docs");
+    fx.write("docs/notes.txt", "beside");
+    ProjectorRun beside = run_projector(exe, {}, fx.environment());
+    EXPECT_EQ(beside.out, "docs/notes.txt\nbeside\ntrue undefined true\napp dir\n");
+
+    fs::create_directories(fx.dir() / "extra/docs");
+    fx.write("extra/docs/notes.txt", "archived");
+    exe = fx.pack("[project]\nid = KelpoTest/Application\nadditionalFiles = extra\n"
+                  "[movies]\nmode = extract\nmovie = movie.swf\n[scripts]\nINITIALIZE = init.kps\n",
+                  "archived");
+    ProjectorRun archived = run_projector(exe, {}, fx.environment());
+    EXPECT_EQ(archived.out, "docs/notes.txt\narchive\ntrue undefined true\n_extra/\n");
+}
+
+TEST_F(ApplicationTest, WindowMembersReachTheFrameAndThePlayerWindow) {
+    fx.write("movie.swf", movie(false));
+    fx.write("init.kps",
+             "var A = Application;\n"
+             "function later() {\n"
+             "  A.clearInterval(timer);\n"
+             "  var w = getMainWnd();\n"
+             "  trace(typeof w + ' ' + (w > 0) + ' ' + (getMainWnd() == w));\n"
+             "  A.captureMouse = true; var on = A.captureMouse;\n"
+             "  A.captureMouse = false; trace(on + ' ' + A.captureMouse);\n"
+             "  A.setFocus = true; trace(typeof A.setFocus);\n"
+             "  A.cursor = 'hide'; A.cursor = 'HIDE'; A.cursor = getAppDir() + 'arrow.png';\n"
+             "  A.cursor = 'no-such.cur'; A.cursor = null; A.cursor = 5; trace(typeof A.cursor);\n"
+             "  A.setDragRegion(0, 0, 20.5, 10); A.setDragRegion('round');\n"
+             "  A.setDragRegion('../x'); A.setDragRegion();\n"
+             "  trace(typeof A.about() + ' ' + processMsg());\n"
+             "  setWindowless('round'); trace(A.Appearance.windowShape);\n"
+             "  setWindowless(1); trace(A.Appearance.windowShape);\n"
+             "  setWindowless(); trace(A.Appearance.windowShape);\n"
+             "  A.Appearance.icon = getAppDir() + 'arrow.png';\n"
+             "  A.sendMessage(w, 0x10);\n" // WM_CLOSE ends the projector
+             "}\n"
+             "var timer = A.setInterval(later, 50);\n"
+             "trace(typeof getMainWnd());\n");
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G'}; // not a whole image: it does not load
+    fx.write("arrow.png", png);
+    ProjectorRun r = run_projector(fx.pack(description()), {}, fx.environment());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "number\nnumber true true\ntrue false\nboolean\nundefined\n"
+                     "undefined true\nround\n1\n0\n");
+    // Offscreen, Qt says that it cannot grab the mouse; nothing else is reported.
+    std::string err = r.err;
+    for (size_t at;
+         (at = err.find("This plugin does not support grabbing the mouse\n")) != std::string::npos;)
+        err.erase(at, 48);
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(ApplicationTest, AssociateWritesADesktopEntryAndAMimeType) {
+    ProjectorRun r = run("Application.associate('.kdoc', 'Acme.Document');\n"
+                         "Application.associate('', 'Nothing');\n"
+                         "trace(typeof Application.associate(1, 2));\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "undefined\n");
+    fs::path data = fx.dir() / "data";
+    std::string entry = read_file(data / "applications/kelpo-acme.document.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + exe.string() + "\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MimeType=application/x-kelpo-acme.document;\n"), std::string::npos);
+    EXPECT_NE(read_file(data / "mime/packages/kelpo-acme.document.xml").find("*.kdoc"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "applications/kelpo-nothing.desktop"));
+}
+
+} // namespace
+} // namespace kelpo::projector::test

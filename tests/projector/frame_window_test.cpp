@@ -4,6 +4,7 @@
 #include "projector/main_frame.h"
 #include "projector/window/win_constants.h"
 #include "tests/player/swf_writer.h"
+#include "tests/projector/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace win;
 
-// Runs the event loop until `done` holds or the time passes.
-template <typename F> bool wait_for(F done, int ms = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::wait_for;
 
 struct FrameWindow : ::testing::Test {
     pack::SettingsRecord settings;
@@ -118,13 +112,16 @@ TEST_F(FrameWindow, KeepRatioCorrectsAResizeByTheWindowSystem) {
     frame->apply_size_and_position();
     frame->remember_aspect_ratio();
     // Once the decoration is known the frame is placed again: the custom size is the outer one.
-    EXPECT_TRUE(wait_for([&] { return frame->frameGeometry().size() == QSize(400, 300); }));
+    EXPECT_TRUE(wait_for([&] {
+        return !frame->decoration_pending() && frame->frameGeometry().size() == QSize(400, 300);
+    }));
     double ratio = frame->aspect_ratio();
     ASSERT_DOUBLE_EQ(ratio, double(frame->width()) / frame->height());
     // A resize through the platform window arrives as the window system's (spontaneous).
     int width = frame->width();
     frame->windowHandle()->resize(width, 450);
     QSize kept(int(450 * ratio), 450);
+    // The correction follows 250 ms after the last resize; a loaded machine may take longer.
     EXPECT_TRUE(wait_for([&] { return frame->size() == kept; })) << frame->size().width();
     // The frame's own resizes are left alone.
     frame->resize(500, 300);

@@ -118,6 +118,15 @@ TEST(InputFilter, DragStartsOnlyInTheDragRegionAndNotWithoutDragSetting) {
     filter.filter(mouse(WM_LBUTTONUP, 60, 60));
     filter.filter(mouse(WM_LBUTTONDOWN, 5, 5));
     EXPECT_TRUE(filter.filter(mouse(WM_MOUSEMOVE, 15, 5, MK_LBUTTON)));
+    filter.filter(mouse(WM_LBUTTONUP, 15, 5));
+
+    // a region of a mask file: its parts, not the gap between them
+    filter.set_drag_region(QRegion(0, 0, 10, 10) + QRegion(30, 0, 10, 10));
+    filter.filter(mouse(WM_LBUTTONDOWN, 20, 5));
+    EXPECT_FALSE(filter.filter(mouse(WM_MOUSEMOVE, 25, 5, MK_LBUTTON)));
+    filter.filter(mouse(WM_LBUTTONUP, 25, 5));
+    filter.filter(mouse(WM_LBUTTONDOWN, 35, 5));
+    EXPECT_TRUE(filter.filter(mouse(WM_MOUSEMOVE, 36, 5, MK_LBUTTON)));
 
     s.lbtn_clk = 0;
     FakeFrame plain;

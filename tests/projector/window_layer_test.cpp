@@ -200,7 +200,8 @@ TEST(WindowRegistry, InputMessagesAreDeliveredAsEvents) {
 } // namespace kelpo::projector::win
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless a test run on an X server asks for it (KELPO_TEST_PLATFORM=xcb).
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("KELPO_TEST_PLATFORM", "offscreen").toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -8,26 +8,6 @@ set -euo pipefail
 pack=$1 projector=$2 movie=$3
 . "$(dirname "$0")/xvfb_session.sh" xprop
 
-# pack NAME SETTINGS...: a projector of the movie with these settings lines.
-make_projector() {
-    local name=$1
-    shift
-    {
-        printf '[project]\nid = Kelpo Test/%s\noutput = %s\n[settings]\ncaption = "%s"\n' \
-            "$name" "$work/$name" "$name"
-        printf '%s\n' "$@"
-        printf '[movies]\nmode = extract\nmovie = %s\n' "$movie"
-    } >"$work/$name.ini"
-    "$pack" "$work/$name.ini" >/dev/null
-}
-
-# start NAME: runs the projector; its window id goes into $window.
-start() {
-    "$work/$1" >"$work/$1.out" 2>"$work/$1.err" &
-    pids+=($!)
-    window=$(find_window "$1")
-}
-
 field() { awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}' <<<"$info"; }
 
 # hint N: the Nth number of _MOTIF_WM_HINTS (1 flags, 2 functions, 3 decorations, ...).

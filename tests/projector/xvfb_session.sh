@@ -42,3 +42,25 @@ find_window() {
     [ -n "$window" ] || { echo "FAIL: no window \"$1\"" >&2; return 1; }
     echo "$window"
 }
+
+# make_projector NAME SETTINGS...: packs $work/NAME with $pack: a projector of $movie (extract
+# mode) captioned NAME, with these [settings] lines; $extra_sections ends the description.
+make_projector() {
+    local name=$1
+    shift
+    {
+        printf '[project]\nid = Kelpo Test/%s\noutput = %s\n[settings]\ncaption = "%s"\n' \
+            "$name" "$work/$name" "$name"
+        printf '%s\n' "$@"
+        printf '[movies]\nmode = extract\nmovie = %s\n' "$movie"
+        printf '%s' "${extra_sections:-}"
+    } >"$work/$name.ini"
+    "$pack" "$work/$name.ini" >/dev/null
+}
+
+# start NAME: runs the projector $work/NAME; its window id goes into $window.
+start() {
+    "$work/$1" >"$work/$1.out" 2>"$work/$1.err" &
+    pids+=($!)
+    window=$(find_window "$1")
+}

@@ -3,13 +3,13 @@
 #include "platform/private_temp_dir.h"
 #include "projector/pack/additional_files.h"
 #include "projector/pack/ascii_case.h"
+#include "projector/pack/hot_key.h"
 #include "projector/pack/movie_list.h"
 #include "projector/pack/packed_block.h"
 #include "projector/pack/profile_identity.h"
 #include "projector/pack/projector_payloads.h"
 #include "projector/pack/region_masks.h"
 #include "projector/pack/settings_record.h"
-#include "tools/kelpo-pack/hot_key.h"
 #include "tools/kelpo-pack/script_image.h"
 #include "tools/kelpo-pack/settings_keys.h"
 #include "tools/kelpo-pack/value_syntax.h"
@@ -156,7 +156,7 @@ class Dumper {
                 out_ << " " << key.name;
             }
         }
-        out_ << "\n# hotKey: " << format_hot_key({record.hot_key_code, record.hot_key_mods})
+        out_ << "\n# hotKey: " << pack::format_hot_key({record.hot_key_code, record.hot_key_mods})
              << "\n";
     }
 

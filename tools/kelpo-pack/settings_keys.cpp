@@ -1,6 +1,6 @@
 #include "tools/kelpo-pack/settings_keys.h"
 
-#include "tools/kelpo-pack/hot_key.h"
+#include "projector/pack/hot_key.h"
 #include "tools/kelpo-pack/value_syntax.h"
 
 #include <limits>
@@ -9,9 +9,12 @@ namespace kelpo::packager {
 
 namespace fs = std::filesystem;
 namespace flags = pack::settings_flags;
+using pack::format_hot_key;
+using pack::HotKey;
 using pack::LogFont;
 using pack::PackagerBlock;
 using pack::PackagerData;
+using pack::parse_hot_key;
 using pack::SettingsRecord;
 
 namespace {

@@ -19,9 +19,9 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-class ApplicationScriptTest : public ::testing::Test {
+class ApplicationScriptTest : public testing::AppEngineTest {
   protected:
-    void SetUp() override {
+    AppServices services() override {
         AppServices services;
         services.send_message = [this](int64_t w, uint32_t m, uint64_t wp,
                                        int64_t lp) -> std::optional<int64_t> {
@@ -29,23 +29,9 @@ class ApplicationScriptTest : public ::testing::Test {
             if (w != 7) return std::nullopt; // no such window, or refused
             return int64_t(wp) + lp;
         };
-        set_app_services(std::move(services));
-        engine_ = testing::make_app_engine(lines_);
-        ASSERT_TRUE(engine_);
-    }
-    void TearDown() override {
-        engine_.reset();
-        set_app_services({});
-    }
-    std::string run(const std::string& script) {
-        lines_.clear();
-        RunStatus status = engine_->run_text(script);
-        EXPECT_EQ(status, RunStatus::Ok) << engine_->last_message(status);
-        return lines_.empty() ? "" : lines_.back();
+        return services;
     }
 
-    std::unique_ptr<Engine> engine_;
-    std::vector<std::string> lines_;
     std::vector<Sent> sent_;
 };
 

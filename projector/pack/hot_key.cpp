@@ -1,10 +1,10 @@
-#include "tools/kelpo-pack/hot_key.h"
+#include "projector/pack/hot_key.h"
 
 #include "projector/pack/ascii_case.h"
 
 #include <cstdio>
 
-namespace kelpo::packager {
+namespace kelpo::pack {
 
 namespace {
 
@@ -34,7 +34,7 @@ int function_key(std::string_view token) {
 HotKey parse_hot_key(std::string_view text) {
     HotKey key;
     text = trim(text);
-    if (text.empty() || pack::equals_ignore_case(text, "None")) return key;
+    if (text.empty() || equals_ignore_case(text, "None")) return key;
     size_t start = 0;
     while (start <= text.size()) {
         size_t plus = text.find('+', start);
@@ -47,19 +47,19 @@ HotKey parse_hot_key(std::string_view text) {
             key.modifiers = static_cast<int16_t>(extended ? key.modifiers | kExtended
                                                           : key.modifiers & ~kExtended);
         };
-        if (pack::equals_ignore_case(token, "CTRL"))
+        if (equals_ignore_case(token, "CTRL"))
             key.modifiers |= kCtrl;
-        else if (pack::equals_ignore_case(token, "SHIFT"))
+        else if (equals_ignore_case(token, "SHIFT"))
             key.modifiers |= kShift;
-        else if (pack::equals_ignore_case(token, "ALT"))
+        else if (equals_ignore_case(token, "ALT"))
             key.modifiers |= kAlt;
-        else if (pack::equals_ignore_case(token, "ins"))
+        else if (equals_ignore_case(token, "ins"))
             select(kInsert, true);
-        else if (pack::equals_ignore_case(token, "home"))
+        else if (equals_ignore_case(token, "home"))
             select(kHome, true);
-        else if (pack::equals_ignore_case(token, "end"))
+        else if (equals_ignore_case(token, "end"))
             select(kEnd, true);
-        else if (token.size() == 5 && pack::equals_ignore_case(token.substr(0, 4), "num ") &&
+        else if (token.size() == 5 && equals_ignore_case(token.substr(0, 4), "num ") &&
                  token[4] >= '0' && token[4] <= '9') {
             select(static_cast<int16_t>(0x60 + token[4] - '0'), false);
         } else if (int f = function_key(token); f > 0) {
@@ -73,13 +73,17 @@ HotKey parse_hot_key(std::string_view text) {
     return key;
 }
 
-std::string format_hot_key(const HotKey& key) {
+std::string format_hot_key(const HotKey& key, const KeyNamer& namer) {
     if (key.code == 0) return "None";
     std::string out;
     if (key.modifiers & kCtrl) out += "CTRL+";
     if (key.modifiers & kShift) out += "SHIFT+";
     if (key.modifiers & kAlt) out += "ALT+";
     int code = key.code;
+    if (namer) {
+        std::string named = namer(code & 0xFFFF, (key.modifiers & kExtended) != 0);
+        if (!named.empty()) return out + named;
+    }
     char name[16];
     if (code >= 0x70 && code <= 0x7B)
         std::snprintf(name, sizeof name, "F%d", code - 0x6F);
@@ -98,4 +102,4 @@ std::string format_hot_key(const HotKey& key) {
     return out + name;
 }
 
-} // namespace kelpo::packager
+} // namespace kelpo::pack
