@@ -6,8 +6,9 @@ for tool in Xvfb openbox xwininfo "$@"; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-# Sanitizer builds: leaks inside the X11 platform's system libraries are not ours.
-export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Sanitizer builds: leaks inside the X11 platform's system libraries are not ours (and the
+# list of suppressions used would be output on standard error, which the tests check).
+export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan_system.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 work=$(mktemp -d)
 pids=()
