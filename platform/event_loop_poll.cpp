@@ -3,6 +3,7 @@
 // that are due, in that order.
 #include "platform/descriptor.h"
 #include "platform/event_loop.h"
+#include "platform/loop_nesting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,11 +54,9 @@ struct EventLoop::Impl {
     std::deque<Posted> posted; // guarded by posted_mutex
     uint64_t next_seq = 0;     // guarded by posted_mutex
 
-    Id next_id = 1;
+    LoopNesting nesting;
     std::map<Id, Timer> timers;
     std::map<Id, FdWatch> watches;
-    std::map<Id, IdleWork> idle;
-    std::vector<bool> quit_flags; // one per running loop, innermost last
     // Counts the polls, so that a pass can tell that a nested loop polled (and so perhaps
     // consumed the readiness it saw) while one of its callbacks ran.
     uint64_t polls = 0;
@@ -85,8 +84,6 @@ struct EventLoop::Impl {
         return !posted.empty();
     }
 
-    bool quit_requested() const { return !quit_flags.empty() && quit_flags.back(); }
-
     // Milliseconds poll may wait: until the next timer is due, rounded up so that it is due
     // when poll returns; -1 without timers.
     int wait_ms() const {
@@ -100,7 +97,7 @@ struct EventLoop::Impl {
     // One pass over the events: waits for one when `may_wait` and nothing is pending yet.
     void pass(bool may_wait) {
         int timeout = 0;
-        if (may_wait && !posted_pending() && !quit_requested()) timeout = wait_ms();
+        if (may_wait && !posted_pending() && !nesting.quit_requested()) timeout = wait_ms();
 
         std::vector<pollfd> fds;
         std::vector<Id> fd_ids; // the watch of fds[i + 1]
@@ -188,17 +185,6 @@ struct EventLoop::Impl {
             callback();
         }
     }
-
-    void run_idle_round() {
-        std::vector<Id> ids;
-        for (const auto& entry : idle) ids.push_back(entry.first);
-        for (Id id : ids) {
-            auto found = idle.find(id);
-            if (found == idle.end()) continue; // removed by earlier work of this round
-            IdleWork work = found->second;
-            if (!work()) idle.erase(id);
-        }
-    }
 };
 
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {}
@@ -215,7 +201,7 @@ void EventLoop::post(Callback callback) {
 
 EventLoop::Id EventLoop::start_timer(std::chrono::milliseconds interval, bool repeat,
                                      Callback callback) {
-    Id id = impl_->next_id++;
+    Id id = impl_->nesting.new_id();
     auto period = std::max<Clock::duration>(interval, Clock::duration::zero());
     impl_->timers[id] = {Clock::now() + period, period, repeat, std::move(callback)};
     return id;
@@ -226,7 +212,7 @@ bool EventLoop::stop_timer(Id id) {
 }
 
 EventLoop::Id EventLoop::watch_fd(int fd, Watch kind, Callback callback) {
-    Id id = impl_->next_id++;
+    Id id = impl_->nesting.new_id();
     short events = kind == Watch::Readable ? POLLIN : POLLOUT;
     impl_->watches[id] = {fd, events, false, std::move(callback)};
     return id;
@@ -237,13 +223,11 @@ bool EventLoop::remove_watch(Id id) {
 }
 
 EventLoop::Id EventLoop::add_idle(IdleWork work) {
-    Id id = impl_->next_id++;
-    impl_->idle[id] = std::move(work);
-    return id;
+    return impl_->nesting.add_idle(std::move(work));
 }
 
 bool EventLoop::remove_idle(Id id) {
-    return impl_->idle.erase(id) > 0;
+    return impl_->nesting.remove_idle(id);
 }
 
 void EventLoop::run() {
@@ -252,31 +236,13 @@ void EventLoop::run() {
 
 bool EventLoop::run_until(const std::function<bool()>& done) {
     Impl& impl = *impl_;
-    impl.quit_flags.push_back(false);
-    size_t level = impl.quit_flags.size() - 1;
-    auto quitting = [&] { return impl.quit_flags[level]; };
-    bool finished = false;
-    for (;;) {
-        impl.pass(false);
-        if (quitting()) break;
-        if (done && done()) {
-            finished = true;
-            break;
-        }
-        if (!impl.idle.empty()) {
-            impl.run_idle_round();
-            continue;
-        }
-        impl.pass(true);
-        if (quitting()) break;
-    }
-    impl.quit_flags.pop_back();
-    return finished;
+    return impl.nesting.run_until(
+        done, [&] { impl.pass(false); }, [&] { impl.pass(true); },
+        [](IdleWork& work) { return work(); });
 }
 
 void EventLoop::quit() {
-    if (impl_->quit_flags.empty()) return;
-    impl_->quit_flags.back() = true;
+    impl_->nesting.quit();
 }
 
 void EventLoop::pump_once() {
@@ -284,7 +250,7 @@ void EventLoop::pump_once() {
 }
 
 int EventLoop::depth() const {
-    return static_cast<int>(impl_->quit_flags.size());
+    return impl_->nesting.depth();
 }
 
 } // namespace kelpo::platform

@@ -1,4 +1,5 @@
 #include "platform/event_loop.h"
+#include "platform/loop_nesting.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -45,14 +46,12 @@ struct EventLoop::Impl {
     // Made after the application; also the context of posted callbacks, which are dropped
     // when it goes.
     std::unique_ptr<TimerHost> timer_host;
-    Id next_id = 1;
+    LoopNesting nesting;
     std::map<Id, Timer> timers;
     std::map<int, Id> timer_ids; // Qt's timer id -> ours
     std::map<Id, FdWatch> watches;
     // Notifiers of removed watches: deleted only when no callback can be running on them.
     std::vector<std::unique_ptr<QSocketNotifier>> retired;
-    std::map<Id, IdleWork> idle;
-    std::vector<bool> quit_flags; // one per running loop, innermost last
     int callbacks_running = 0;
 
     Impl() {
@@ -87,18 +86,11 @@ struct EventLoop::Impl {
         timers.erase(found);
     }
 
-    void run_idle_round() {
-        std::vector<Id> ids;
-        for (const auto& entry : idle) ids.push_back(entry.first);
-        for (Id id : ids) {
-            auto found = idle.find(id);
-            if (found == idle.end()) continue; // removed by earlier work of this round
-            IdleWork work = found->second;
-            ++callbacks_running;
-            bool again = work();
-            --callbacks_running;
-            if (!again) idle.erase(id);
-        }
+    bool run_idle(IdleWork& work) {
+        ++callbacks_running;
+        bool again = work();
+        --callbacks_running;
+        return again;
     }
 
     void drop_retired() {
@@ -123,7 +115,7 @@ EventLoop::Id EventLoop::start_timer(std::chrono::milliseconds interval, bool re
                                      Callback callback) {
     int qt_id = impl_->timer_host->startTimer(interval, Qt::PreciseTimer);
     if (qt_id == 0) return 0;
-    Id id = impl_->next_id++;
+    Id id = impl_->nesting.new_id();
     impl_->timers[id] = {qt_id, repeat, std::move(callback)};
     impl_->timer_ids[qt_id] = id;
     return id;
@@ -136,7 +128,7 @@ bool EventLoop::stop_timer(Id id) {
 }
 
 EventLoop::Id EventLoop::watch_fd(int fd, Watch kind, Callback callback) {
-    Id id = impl_->next_id++;
+    Id id = impl_->nesting.new_id();
     auto type = kind == Watch::Readable ? QSocketNotifier::Read : QSocketNotifier::Write;
     FdWatch& watch = impl_->watches[id];
     watch.callback = std::move(callback);
@@ -158,13 +150,11 @@ bool EventLoop::remove_watch(Id id) {
 }
 
 EventLoop::Id EventLoop::add_idle(IdleWork work) {
-    Id id = impl_->next_id++;
-    impl_->idle[id] = std::move(work);
-    return id;
+    return impl_->nesting.add_idle(std::move(work));
 }
 
 bool EventLoop::remove_idle(Id id) {
-    return impl_->idle.erase(id) > 0;
+    return impl_->nesting.remove_idle(id);
 }
 
 void EventLoop::run() {
@@ -173,33 +163,20 @@ void EventLoop::run() {
 
 bool EventLoop::run_until(const std::function<bool()>& done) {
     Impl& impl = *impl_;
-    impl.quit_flags.push_back(false);
-    size_t level = impl.quit_flags.size() - 1;
-    auto quitting = [&] { return impl.quit_flags[level]; };
-    bool finished = false;
-    for (;;) {
-        impl.drop_retired();
-        impl.dispatcher()->processEvents(QEventLoop::AllEvents);
-        if (quitting()) break;
-        if (done && done()) {
-            finished = true;
-            break;
-        }
-        if (!impl.idle.empty()) {
-            impl.run_idle_round();
-            continue;
-        }
-        impl.dispatcher()->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (quitting()) break;
-    }
-    impl.quit_flags.pop_back();
-    return finished;
+    return impl.nesting.run_until(
+        done,
+        [&] {
+            impl.drop_retired();
+            impl.dispatcher()->processEvents(QEventLoop::AllEvents);
+        },
+        [&] {
+            impl.dispatcher()->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        },
+        [&](IdleWork& work) { return impl.run_idle(work); });
 }
 
 void EventLoop::quit() {
-    if (impl_->quit_flags.empty()) return;
-    impl_->quit_flags.back() = true;
-    impl_->dispatcher()->wakeUp();
+    if (impl_->nesting.quit()) impl_->dispatcher()->wakeUp();
 }
 
 void EventLoop::pump_once() {
@@ -208,7 +185,7 @@ void EventLoop::pump_once() {
 }
 
 int EventLoop::depth() const {
-    return static_cast<int>(impl_->quit_flags.size());
+    return impl_->nesting.depth();
 }
 
 } // namespace kelpo::platform
